@@ -1,0 +1,19 @@
+# The build output mimics the launcher's application bundle so that lookups
+# relative to the running executable are the same code on every system:
+#   Treadbox.app/Contents/{MacOS, Resources, Frameworks, Info.plist}
+set(TREADBOX_BUNDLE_DIR ${CMAKE_BINARY_DIR}/Treadbox.app)
+set(TREADBOX_BUNDLE_CONTENTS ${TREADBOX_BUNDLE_DIR}/Contents)
+set(TREADBOX_BUNDLE_MACOS ${TREADBOX_BUNDLE_CONTENTS}/MacOS)
+set(TREADBOX_BUNDLE_RESOURCES ${TREADBOX_BUNDLE_CONTENTS}/Resources)
+set(TREADBOX_BUNDLE_FRAMEWORKS ${TREADBOX_BUNDLE_CONTENTS}/Frameworks)
+file(MAKE_DIRECTORY ${TREADBOX_BUNDLE_MACOS} ${TREADBOX_BUNDLE_RESOURCES} ${TREADBOX_BUNDLE_FRAMEWORKS})
+
+configure_file(${CMAKE_SOURCE_DIR}/resources/Info.plist.in ${TREADBOX_BUNDLE_CONTENTS}/Info.plist @ONLY)
+foreach(resource components.json)
+  configure_file(${CMAKE_SOURCE_DIR}/resources/${resource} ${TREADBOX_BUNDLE_RESOURCES}/${resource} COPYONLY)
+endforeach()
+
+# Places an executable target in the bundle's Contents/MacOS.
+function(treadbox_bundle_executable target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TREADBOX_BUNDLE_MACOS})
+endfunction()

@@ -1,0 +1,60 @@
+#pragma once
+
+// The host layer: the one place that knows which operating system the
+// launcher runs on. Everything else asks these functions.
+
+#include <cstdint>
+#include <compare>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace basalt::host {
+
+struct OSVersion {
+  int major = 0;
+  int minor = 0;
+  int patch = 0;
+  auto operator<=>(const OSVersion&) const = default;
+  // Always three numbers: "15.0.0".
+  std::string text() const;
+  // Reads up to three leading dot-separated numbers ("15.0", "6.1.0-18-amd64");
+  // missing numbers are 0.
+  static OSVersion parse(std::string_view text);
+};
+
+// The two free-capacity figures of a volume, in bytes. The figure "available
+// for important usage" (which counts space the system can purge) is known on
+// macOS only.
+struct VolumeCapacity {
+  std::optional<int64_t> availableForImportantUsage;
+  std::optional<int64_t> available;
+};
+
+// The running application's bundle, found from the executable's own
+// location: <bundle>/Contents/MacOS/<executable>.
+struct BundleLayout {
+  std::filesystem::path bundle;
+  std::filesystem::path contents;
+  std::filesystem::path macos;
+  std::filesystem::path resources;
+  std::filesystem::path frameworks;
+  std::filesystem::path infoPlist;
+  static BundleLayout forExecutable(const std::filesystem::path& executable);
+};
+
+std::filesystem::path homeDirectory();
+// The per-user application-support directory; nullopt when the system names none.
+std::optional<std::filesystem::path> applicationSupportDirectory();
+// The kernel's machine name (uname's machine member): arm64, x86_64, ...
+std::string machineName();
+OSVersion osVersion();
+// Nullopt when the volume cannot be queried.
+std::optional<VolumeCapacity> volumeCapacity(const std::filesystem::path& folder);
+std::filesystem::path executablePath();
+BundleLayout runningBundle();
+// The host's name as the kernel reports it.
+std::string hostName();
+
+}  // namespace basalt::host

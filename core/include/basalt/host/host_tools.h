@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+
+namespace basalt {
+
+// Paths of the external command-line tools the launcher runs. The defaults
+// are the platform's; tests point entries at stubs that record their
+// arguments.
+struct HostTools {
+  std::filesystem::path tar;
+  std::filesystem::path ditto;
+  std::filesystem::path codesign;
+  std::filesystem::path xattr;
+  std::filesystem::path hdiutil;
+  std::filesystem::path osascript;
+  std::filesystem::path softwareupdate;
+  std::filesystem::path lsof;
+  std::filesystem::path open;
+  std::filesystem::path sh;
+
+  static HostTools platformDefaults();
+};
+
+}  // namespace basalt

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace basalt {
+
+// Writes `bytes` to `destination` so that readers see either the old file or
+// the complete new one: a temporary file in the same directory is written,
+// flushed to disk and renamed over the destination. The temporary file is
+// removed on every failure. `permissions` default to 0644.
+// Throws std::filesystem::filesystem_error carrying the path and the cause.
+void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes,
+                         std::optional<std::filesystem::perms> permissions = std::nullopt);
+
+// Reads a whole file. Throws std::filesystem::filesystem_error.
+std::string readFile(const std::filesystem::path& path);
+
+}  // namespace basalt

@@ -1,0 +1,41 @@
+#include "basalt/host/host.h"
+
+namespace basalt::host {
+
+std::string OSVersion::text() const {
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
+OSVersion OSVersion::parse(std::string_view text) {
+  OSVersion version;
+  int* fields[] = {&version.major, &version.minor, &version.patch};
+  size_t at = 0;
+  for (int* field : fields) {
+    size_t start = at;
+    long value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && value < 1000000) {
+      value = value * 10 + (text[at] - '0');
+      ++at;
+    }
+    if (at == start) break;
+    *field = static_cast<int>(value);
+    if (at >= text.size() || text[at] != '.') break;
+    ++at;
+  }
+  return version;
+}
+
+BundleLayout BundleLayout::forExecutable(const std::filesystem::path& executable) {
+  BundleLayout layout;
+  layout.macos = executable.parent_path();
+  layout.contents = layout.macos.parent_path();
+  layout.bundle = layout.contents.parent_path();
+  layout.resources = layout.contents / "Resources";
+  layout.frameworks = layout.contents / "Frameworks";
+  layout.infoPlist = layout.contents / "Info.plist";
+  return layout;
+}
+
+BundleLayout runningBundle() { return BundleLayout::forExecutable(executablePath()); }
+
+}  // namespace basalt::host

@@ -1,0 +1,86 @@
+// macOS implementation of the host layer. Not built on the Linux development
+// host; kept to the documented system interfaces only.
+
+#include <mach-o/dyld.h>
+#include <sys/mount.h>
+#include <sys/sysctl.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include "basalt/host/host.h"
+#include "basalt/host/host_tools.h"
+
+namespace basalt::host {
+namespace fs = std::filesystem;
+
+fs::path homeDirectory() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+  return "/";
+}
+
+std::optional<fs::path> applicationSupportDirectory() {
+  return homeDirectory() / "Library" / "Application Support";
+}
+
+std::string machineName() {
+  utsname name{};
+  if (::uname(&name) != 0) return {};
+  return name.machine;
+}
+
+OSVersion osVersion() {
+  // kern.osproductversion: "15.0" or "14.6.1".
+  char buffer[64] = {};
+  size_t size = sizeof buffer - 1;
+  if (::sysctlbyname("kern.osproductversion", buffer, &size, nullptr, 0) != 0) return {};
+  return OSVersion::parse(buffer);
+}
+
+std::optional<VolumeCapacity> volumeCapacity(const fs::path& folder) {
+  // The "important usage" figure needs Foundation's URL resource values; the
+  // plain figure comes from statfs.
+  struct statfs info{};
+  if (::statfs(folder.c_str(), &info) != 0) return std::nullopt;
+  VolumeCapacity capacity;
+  capacity.available = static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_bsize);
+  return capacity;
+}
+
+fs::path executablePath() {
+  uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::vector<char> buffer(size + 1);
+  if (_NSGetExecutablePath(buffer.data(), &size) != 0) throw std::runtime_error("cannot find the running executable");
+  return fs::weakly_canonical(buffer.data());
+}
+
+std::string hostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+}  // namespace basalt::host
+
+namespace basalt {
+
+HostTools HostTools::platformDefaults() {
+  return HostTools{
+      .tar = "/usr/bin/tar",
+      .ditto = "/usr/bin/ditto",
+      .codesign = "/usr/bin/codesign",
+      .xattr = "/usr/bin/xattr",
+      .hdiutil = "/usr/bin/hdiutil",
+      .osascript = "/usr/bin/osascript",
+      .softwareupdate = "/usr/sbin/softwareupdate",
+      .lsof = "/usr/sbin/lsof",
+      .open = "/usr/bin/open",
+      .sh = "/bin/sh",
+  };
+}
+
+}  // namespace basalt

@@ -1,0 +1,302 @@
+#include "basalt/host/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+extern char** environ;
+
+namespace basalt {
+namespace {
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+  static Pipe make() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    return Pipe{Fd(fds[0]), Fd(fds[1])};
+  }
+};
+
+std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& extra) {
+  std::vector<std::string> result;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string item(*entry);
+    auto name = item.substr(0, item.find('='));
+    if (extra.find(name) == extra.end()) result.push_back(std::move(item));
+  }
+  for (const auto& [name, value] : extra) result.push_back(name + "=" + value);
+  return result;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> result;
+  for (auto& s : strings) result.push_back(s.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+class FileActions {
+ public:
+  FileActions() { posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+  void dup(int from, int to) { check(posix_spawn_file_actions_adddup2(&actions_, from, to)); }
+  void openNull(int to) { check(posix_spawn_file_actions_addopen(&actions_, to, "/dev/null", O_RDWR, 0)); }
+  void chdir(const std::string& directory) {
+    check(posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str()));
+  }
+
+ private:
+  static void check(int error) {
+    if (error != 0) throw std::system_error(error, std::generic_category(), "posix_spawn_file_actions");
+  }
+  posix_spawn_file_actions_t actions_;
+};
+
+// Sets up where stream `target` of the child goes; returns the parent's end
+// of a pipe when the stream is captured.
+Fd routeOutput(FileActions& actions, OutputMode mode, int target) {
+  switch (mode) {
+    case OutputMode::capture: {
+      Pipe pipe = Pipe::make();
+      actions.dup(pipe.write.get(), target);
+      return std::move(pipe.read);
+    }
+    case OutputMode::discard:
+      actions.openNull(target);
+      return Fd();
+    case OutputMode::inherit:
+      return Fd();
+  }
+  return Fd();
+}
+
+pid_t spawn(const ProcessSpec& spec, FileActions& actions) {
+  if (spec.workingDirectory) actions.chdir(spec.workingDirectory->string());
+  std::vector<std::string> argv{spec.executable.string()};
+  argv.insert(argv.end(), spec.arguments.begin(), spec.arguments.end());
+  auto env = mergedEnvironment(spec.environment);
+  auto argvPointers = pointers(argv);
+  auto envPointers = pointers(env);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = -1;
+  int error = posix_spawn(&pid, argv[0].c_str(), actions.get(), &attributes, argvPointers.data(), envPointers.data());
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    throw std::system_error(error, std::generic_category(), "cannot start " + spec.executable.string());
+  }
+  return pid;
+}
+
+ProcessResult decodeStatus(int status) {
+  ProcessResult result;
+  if (WIFSIGNALED(status)) {
+    result.signaled = true;
+    result.status = WTERMSIG(status);
+  } else {
+    result.status = WEXITSTATUS(status);
+  }
+  return result;
+}
+
+ProcessResult reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
+  }
+  return decodeStatus(status);
+}
+
+// Writing to a child that has already closed its input must fail with EPIPE
+// rather than kill the launcher, so SIGPIPE is ignored process-wide.
+void ignoreBrokenPipes() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+}  // namespace
+
+ProcessResult runToCompletion(const ProcessSpec& spec, std::stop_token stop) {
+  ignoreBrokenPipes();
+  FileActions actions;
+  Fd input;
+  std::optional<Pipe> inputPipe;
+  if (spec.standardInput) {
+    inputPipe = Pipe::make();
+    actions.dup(inputPipe->read.get(), STDIN_FILENO);
+  } else {
+    actions.openNull(STDIN_FILENO);
+  }
+  Fd out = routeOutput(actions, spec.standardOutput, STDOUT_FILENO);
+  Fd err = routeOutput(actions, spec.standardError, STDERR_FILENO);
+
+  pid_t pid = spawn(spec, actions);
+  // Close the child's ends so that end-of-file arrives when it exits.
+  if (inputPipe) {
+    inputPipe->read.reset();
+    input = std::move(inputPipe->write);
+  }
+
+  // The input is written by the same loop that drains the outputs, so a
+  // child that answers before it has read everything cannot deadlock.
+  std::string_view pendingInput = spec.standardInput ? std::string_view(*spec.standardInput) : std::string_view();
+  if (input.get() >= 0) ::fcntl(input.get(), F_SETFL, O_NONBLOCK);
+  if (input.get() >= 0 && pendingInput.empty()) input.reset();
+
+  std::string collected[2];
+  Fd* streams[2] = {&out, &err};
+  bool killed = false;
+  while (out.get() >= 0 || err.get() >= 0 || input.get() >= 0) {
+    if (stop.stop_requested() && !killed) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+    }
+    pollfd fds[3];
+    int count = 0;
+    int owner[3];
+    for (int i = 0; i < 2; ++i) {
+      if (streams[i]->get() >= 0) {
+        fds[count] = {streams[i]->get(), POLLIN, 0};
+        owner[count++] = i;
+      }
+    }
+    if (input.get() >= 0) {
+      fds[count] = {input.get(), POLLOUT, 0};
+      owner[count++] = 2;
+    }
+    int ready = ::poll(fds, static_cast<nfds_t>(count), 100);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (owner[i] == 2) {
+        ssize_t written = ::write(input.get(), pendingInput.data(), pendingInput.size());
+        if (written > 0) pendingInput.remove_prefix(static_cast<size_t>(written));
+        if (written < 0 && errno != EAGAIN && errno != EINTR) pendingInput = {};
+        if (pendingInput.empty()) input.reset();
+        continue;
+      }
+      char buffer[65536];
+      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        collected[owner[i]].append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        streams[owner[i]]->reset();
+      }
+    }
+  }
+  ProcessResult result = reap(pid);
+  result.standardOutput = std::move(collected[0]);
+  result.standardError = std::move(collected[1]);
+  return result;
+}
+
+ChildProcess ChildProcess::start(const ProcessSpec& spec) {
+  FileActions actions;
+  auto route = [&](OutputMode mode, int target) {
+    if (mode == OutputMode::inherit) return;
+    actions.openNull(target);
+  };
+  if (spec.standardInput) {
+    throw std::invalid_argument("ChildProcess does not feed standard input");
+  }
+  actions.openNull(STDIN_FILENO);
+  route(spec.standardOutput, STDOUT_FILENO);
+  route(spec.standardError, STDERR_FILENO);
+  return ChildProcess(spawn(spec, actions));
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), result_(std::move(other.result_)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    killAndReap();
+    pid_ = std::exchange(other.pid_, -1);
+    result_ = std::move(other.result_);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() { killAndReap(); }
+
+void ChildProcess::killAndReap() noexcept {
+  if (pid_ > 0 && !result_) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    result_ = decodeStatus(status);
+  }
+}
+
+std::optional<ProcessResult> ChildProcess::poll() {
+  if (result_) return result_;
+  int status = 0;
+  pid_t done = ::waitpid(pid_, &status, WNOHANG);
+  if (done == pid_) result_ = decodeStatus(status);
+  return result_;
+}
+
+ProcessResult ChildProcess::wait() {
+  if (!result_) result_ = reap(pid_);
+  return *result_;
+}
+
+void ChildProcess::kill(int signal) {
+  if (pid_ > 0 && !result_) ::kill(pid_, signal);
+}
+
+}  // namespace basalt

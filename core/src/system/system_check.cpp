@@ -1,0 +1,67 @@
+#include "basalt/system/system_check.h"
+
+#include <system_error>
+
+#include "basalt/host/process.h"
+#include "basalt/support/text.h"
+
+namespace basalt {
+
+SystemCheckError SystemCheckError::rosettaInstallFailed(std::string reason) {
+  std::string message = "Не удалось установить Rosetta 2: " + reason;
+  return SystemCheckError(Kind::rosettaInstallFailed, std::move(reason), message);
+}
+
+SystemCheck::SystemCheck(std::shared_ptr<const MachineFacts> facts, HostTools tools)
+    : facts_(std::move(facts)), tools_(std::move(tools)) {}
+
+SystemReport SystemCheck::evaluate(int64_t requiredDiskSpaceGB, const std::filesystem::path& volume,
+                                   const std::filesystem::path& rosettaBinaryPath) const {
+  SystemReport report;
+  report.architecture = currentArchitecture();
+  report.isAppleSilicon = report.architecture == "arm64";
+  host::OSVersion version = facts_->osVersion();
+  report.osVersionString = version.text();
+  report.isSupportedOS = version >= minimumOS;
+  report.freeDiskSpaceGB = availableDiskSpaceGB(volume);
+  report.requiredDiskSpaceGB = requiredDiskSpaceGB;
+  report.hasEnoughDiskSpace = report.freeDiskSpaceGB >= requiredDiskSpaceGB;
+  std::error_code error;
+  report.isRosettaInstalled = std::filesystem::exists(rosettaBinaryPath, error);
+  return report;
+}
+
+std::string SystemCheck::currentArchitecture() const { return facts_->machineName(); }
+
+int64_t SystemCheck::availableDiskSpaceGB(const std::filesystem::path& folder) const {
+  return freeGigabytes(facts_->volumeCapacity(folder));
+}
+
+int64_t SystemCheck::freeGigabytes(const std::optional<host::VolumeCapacity>& capacity) {
+  if (!capacity) return 0;
+  int64_t bytes = capacity->availableForImportantUsage.value_or(capacity->available.value_or(0));
+  return bytes < 0 ? 0 : bytes / bytesPerGigabyte;
+}
+
+void SystemCheck::installRosetta2() const {
+  ProcessSpec spec{
+      .executable = tools_.osascript,
+      .arguments = {"-e",
+                    "do shell script \"/usr/sbin/softwareupdate --install-rosetta --agree-to-license\" "
+                    "with administrator privileges"},
+      .standardOutput = OutputMode::discard,
+      .standardError = OutputMode::capture,
+  };
+  ProcessResult result;
+  try {
+    result = runToCompletion(spec);
+  } catch (const std::system_error& error) {
+    throw SystemCheckError::rosettaInstallFailed(error.code().message());
+  }
+  if (result.succeeded()) return;
+  std::string reason = text::isValidUtf8(result.standardError) ? result.standardError
+                                                               : "Exit " + std::to_string(result.status);
+  throw SystemCheckError::rosettaInstallFailed(text::trim(reason));
+}
+
+}  // namespace basalt
