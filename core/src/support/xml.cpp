@@ -9,6 +9,9 @@ namespace {
 
 xmlParserInputPtr refuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
 
+// Malformed input is an expected outcome, reported by the return values.
+void ignoreError(void*, xmlErrorPtr) {}
+
 struct XPathContextDeleter {
   void operator()(xmlXPathContext* context) const { xmlXPathFreeContext(context); }
 };
@@ -38,6 +41,7 @@ std::vector<xmlNode*> select(xmlDoc* doc, std::string_view expression, xmlNode* 
   std::unique_ptr<xmlXPathContext, XPathContextDeleter> xpath(xmlXPathNewContext(doc));
   if (!xpath) return nodes;
   if (context != nullptr) xpath->node = context;
+  xpath->error = ignoreError;
   std::string owned(expression);
   std::unique_ptr<xmlXPathObject, XPathObjectDeleter> result(
       xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(owned.c_str()), xpath.get()));

@@ -26,7 +26,7 @@ class Url {
 
   std::string text() const;
   std::string scheme() const;  // lower case
-  std::optional<std::string> host() const;
+  std::optional<std::string> host() const;  // as written; compare ignoring case
   std::optional<std::string> user() const;
   std::optional<std::string> password() const;
   std::optional<std::string> query() const;

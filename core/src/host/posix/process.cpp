@@ -92,25 +92,32 @@ class FileActions {
   posix_spawn_file_actions_t actions_;
 };
 
-// Sets up where stream `target` of the child goes; returns the parent's end
-// of a pipe when the stream is captured.
-Fd routeOutput(FileActions& actions, OutputMode mode, int target) {
+// Sets up where stream `target` of the child goes. For a captured stream the
+// pipe is returned; the caller closes its write end once the child runs.
+std::optional<Pipe> routeOutput(FileActions& actions, OutputMode mode, int target) {
   switch (mode) {
     case OutputMode::capture: {
       Pipe pipe = Pipe::make();
       actions.dup(pipe.write.get(), target);
-      return std::move(pipe.read);
+      return pipe;
     }
     case OutputMode::discard:
       actions.openNull(target);
-      return Fd();
+      return std::nullopt;
     case OutputMode::inherit:
-      return Fd();
+      return std::nullopt;
   }
-  return Fd();
+  return std::nullopt;
 }
 
-pid_t spawn(const ProcessSpec& spec, FileActions& actions) {
+// The parent's read end of a captured stream, with the child's end closed.
+Fd parentEnd(std::optional<Pipe>& pipe) {
+  if (!pipe) return Fd();
+  pipe->write.reset();
+  return std::move(pipe->read);
+}
+
+pid_t spawn(const ProcessSpec& spec, FileActions& actions, bool ownProcessGroup) {
   if (spec.workingDirectory) actions.chdir(spec.workingDirectory->string());
   std::vector<std::string> argv{spec.executable.string()};
   argv.insert(argv.end(), spec.arguments.begin(), spec.arguments.end());
@@ -127,7 +134,12 @@ pid_t spawn(const ProcessSpec& spec, FileActions& actions) {
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (ownProcessGroup) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
 
   pid_t pid = -1;
   int error = posix_spawn(&pid, argv[0].c_str(), actions.get(), &attributes, argvPointers.data(), envPointers.data());
@@ -177,11 +189,15 @@ ProcessResult runToCompletion(const ProcessSpec& spec, std::stop_token stop) {
   } else {
     actions.openNull(STDIN_FILENO);
   }
-  Fd out = routeOutput(actions, spec.standardOutput, STDOUT_FILENO);
-  Fd err = routeOutput(actions, spec.standardError, STDERR_FILENO);
+  auto outPipe = routeOutput(actions, spec.standardOutput, STDOUT_FILENO);
+  auto errPipe = routeOutput(actions, spec.standardError, STDERR_FILENO);
 
-  pid_t pid = spawn(spec, actions);
+  // The child leads its own process group so that cancelling also ends the
+  // programs it started.
+  pid_t pid = spawn(spec, actions, /*ownProcessGroup=*/true);
   // Close the child's ends so that end-of-file arrives when it exits.
+  Fd out = parentEnd(outPipe);
+  Fd err = parentEnd(errPipe);
   if (inputPipe) {
     inputPipe->read.reset();
     input = std::move(inputPipe->write);
@@ -196,10 +212,20 @@ ProcessResult runToCompletion(const ProcessSpec& spec, std::stop_token stop) {
   std::string collected[2];
   Fd* streams[2] = {&out, &err};
   bool killed = false;
+  std::optional<ProcessResult> reaped;
   while (out.get() >= 0 || err.get() >= 0 || input.get() >= 0) {
     if (stop.stop_requested() && !killed) {
-      ::kill(pid, SIGKILL);
+      ::kill(-pid, SIGKILL);
       killed = true;
+    }
+    if (killed && !reaped) {
+      // A cancelled child may leave descendants holding the pipes; once it
+      // has ended, stop waiting for them.
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        reaped = decodeStatus(status);
+        break;
+      }
     }
     pollfd fds[3];
     int count = 0;
@@ -237,7 +263,7 @@ ProcessResult runToCompletion(const ProcessSpec& spec, std::stop_token stop) {
       }
     }
   }
-  ProcessResult result = reap(pid);
+  ProcessResult result = reaped ? *reaped : reap(pid);
   result.standardOutput = std::move(collected[0]);
   result.standardError = std::move(collected[1]);
   return result;
@@ -255,7 +281,7 @@ ChildProcess ChildProcess::start(const ProcessSpec& spec) {
   actions.openNull(STDIN_FILENO);
   route(spec.standardOutput, STDOUT_FILENO);
   route(spec.standardError, STDERR_FILENO);
-  return ChildProcess(spawn(spec, actions));
+  return ChildProcess(spawn(spec, actions, /*ownProcessGroup=*/false));
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
