@@ -105,6 +105,22 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
+std::string replacingInvalidUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t at = 0; at < bytes.size();) {
+    auto decoded = decodeAt(bytes, at);
+    if (decoded) {
+      out.append(bytes.substr(at, decoded->length));
+      at += decoded->length;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++at;
+    }
+  }
+  return out;
+}
+
 std::optional<size_t> utf8LengthBeforeTruncatedTail(std::string_view bytes) {
   for (size_t at = 0; at < bytes.size();) {
     bool truncated = false;

@@ -19,6 +19,10 @@ std::string trim(std::string_view utf8);
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool isValidUtf8(std::string_view bytes);
 
+// Decodes bytes as UTF-8, putting U+FFFD in place of every byte that does not
+// start a well-formed sequence; valid text comes back unchanged.
+std::string replacingInvalidUtf8(std::string_view bytes);
+
 // For bytes that are well-formed UTF-8 apart from one incomplete sequence at
 // the very end (a character still being written), the length without that
 // tail; bytes.size() for valid text; nullopt for malformed text.

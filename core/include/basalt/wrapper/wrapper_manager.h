@@ -1,0 +1,100 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "basalt/foundation/app_paths.h"
+#include "basalt/host/host_tools.h"
+#include "basalt/host/process.h"
+#include "basalt/runtime/process_monitor.h"
+#include "basalt/system/system_check.h"
+#include "basalt/wrapper/wrapper_manager_error.h"
+#include "basalt/wrapper/wrapper_types.h"
+
+namespace basalt {
+
+// The one object that builds, inspects and runs the Wine wrapper below the
+// support root. Its operations are synchronous; the caller picks the thread
+// and runs them one at a time. The exclusive operations (install, rebuild,
+// client launch, mod catalog launch) hold an ExclusiveOperation on
+// `operationInProgress_`, so a second one fails at once with `wrapperInUse`
+// even while the first waits for a download or a process.
+class WrapperManager {
+ public:
+  // Free space that the first installation needs on the home volume.
+  static constexpr int64_t minimumEnvironmentDiskSpaceGB = 5;
+
+  // `hostResolverURL` defaults to "libpalisade.dylib" in the running
+  // application's private frameworks directory. `tools` names the
+  // command-line tools that the operations run.
+  WrapperManager(AppPaths paths, ProcessMonitor processMonitor, SystemCheck systemCheck,
+                 std::optional<std::filesystem::path> hostResolverURL = bundledHostResolverURL(),
+                 std::optional<std::filesystem::path> bundledResourcesURL = std::nullopt,
+                 HostTools tools = HostTools::platformDefaults());
+
+  WrapperManager(const WrapperManager&) = delete;
+  WrapperManager& operator=(const WrapperManager&) = delete;
+
+  // "libpalisade.dylib" in the running bundle's private frameworks
+  // directory; nullopt when the bundle has no such directory.
+  static std::optional<std::filesystem::path> bundledHostResolverURL();
+
+  const AppPaths& paths() const { return paths_; }
+  const ProcessMonitor& processMonitor() const { return processMonitor_; }
+  const SystemCheck& systemCheck() const { return systemCheck_; }
+  const std::optional<std::filesystem::path>& hostResolverURL() const { return hostResolverURL_; }
+  const std::optional<std::filesystem::path>& bundledResourcesURL() const { return bundledResourcesURL_; }
+  const HostTools& tools() const { return tools_; }
+  // True while one of the exclusive operations runs.
+  bool operationInProgress() const { return operationInProgress_.load(); }
+
+  // --- Process and file tools (they use no state of the manager) ---
+
+  // Runs a tool to its end with both output streams drained concurrently
+  // and returns its standard output (empty when it is not valid UTF-8). A
+  // non-zero status throws `commandFailed` with the executable path and the
+  // trimmed error output; a tool that cannot start throws std::system_error.
+  static std::string runProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
+
+  // Replaces any signature of an executable, library or bundle by an ad hoc
+  // one, then verifies it. Throws like runProcess; no verification after a
+  // failed signing.
+  void signAdHoc(const std::filesystem::path& item) const;
+
+  // The first application bundle (extension exactly "app") among the
+  // directory's own entries, else the first one anywhere below it.
+  static std::optional<std::filesystem::path> findFirstAppBundle(const std::filesystem::path& directory);
+
+  // The first entry anywhere below `root`, hidden ones included, whose name
+  // is exactly `name`, whatever kind of entry it is.
+  static std::optional<std::filesystem::path> findSubdirectory(std::string_view name, const std::filesystem::path& root);
+
+  // The publisher's launcher's default places first ("Program Files", then
+  // "Program Files (x86)", + "/Lesta/GameCenter/" + name); otherwise the
+  // first regular file below `root` whose name equals `name` ignoring case,
+  // not looking into hidden entries.
+  static std::optional<std::filesystem::path> findExecutable(std::string_view name, const std::filesystem::path& root);
+
+  // Copies every entry of `source` into the existing `destination`,
+  // replacing entries of the same name and leaving the others alone. Stops
+  // at the first failure with the file system's error; no roll-back.
+  static void copyDirectoryContents(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+ private:
+  AppPaths paths_;
+  ProcessMonitor processMonitor_;
+  SystemCheck systemCheck_;
+  std::optional<std::filesystem::path> hostResolverURL_;
+  std::optional<std::filesystem::path> bundledResourcesURL_;
+  // The last process started in the wrapper; replaced by the next start.
+  std::optional<ChildProcess> launchedWrapper_;
+  std::atomic<bool> operationInProgress_{false};
+  HostTools tools_;
+};
+
+}  // namespace basalt

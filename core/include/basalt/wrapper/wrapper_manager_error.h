@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "basalt/support/error.h"
+
+namespace basalt {
+
+// The error of every wrapper operation: a case, its payload and the Russian
+// user message, which message() builds for all cases in one place.
+class WrapperManagerError : public Error {
+ public:
+  enum class Kind {
+    unsupportedArchitecture,
+    insufficientDiskSpace,
+    commandFailed,
+    invalidArchiveLayout,
+    clientExecutableNotFound,
+    rosettaMissing,
+    wrapperInUse,
+    missingHostResolver,
+    mostUnavailable,
+    closedDuringLaunch,
+    launchTimeout,
+  };
+
+  struct DiskSpace {
+    int64_t availableGB = 0;
+    int64_t requiredGB = 0;
+    bool operator==(const DiskSpace&) const = default;
+  };
+
+  // A command-line tool that ended with a non-zero status.
+  struct CommandFailure {
+    std::string command;        // the executable path that was run
+    int32_t exitCode = 0;
+    std::string standardError;  // its error output, trimmed
+    bool operator==(const CommandFailure&) const = default;
+  };
+
+  // Nothing; or a text (the architecture name, the archive detail sentence,
+  // the executable's file name); or one of the records above.
+  using Payload = std::variant<std::monostate, std::string, DiskSpace, CommandFailure>;
+
+  static WrapperManagerError unsupportedArchitecture(std::string architecture);
+  static WrapperManagerError insufficientDiskSpace(int64_t availableGB, int64_t requiredGB);
+  static WrapperManagerError commandFailed(std::string command, int32_t exitCode, std::string standardError);
+  static WrapperManagerError invalidArchiveLayout(std::string detail);
+  static WrapperManagerError clientExecutableNotFound(std::string fileName);
+  static WrapperManagerError rosettaMissing();
+  static WrapperManagerError wrapperInUse();
+  static WrapperManagerError missingHostResolver();
+  static WrapperManagerError mostUnavailable();
+  static WrapperManagerError closedDuringLaunch();
+  static WrapperManagerError launchTimeout();
+
+  Kind kind() const { return kind_; }
+  const Payload& payload() const { return payload_; }
+
+  // The user message of a case with its payload spliced in.
+  static std::string message(Kind kind, const Payload& payload);
+
+ private:
+  WrapperManagerError(Kind kind, Payload payload);
+
+  Kind kind_;
+  Payload payload_;
+};
+
+}  // namespace basalt

@@ -1,0 +1,115 @@
+#include "basalt/runtime/process_monitor.h"
+
+#include <algorithm>
+#include <charconv>
+#include <exception>
+
+#include "basalt/host/process.h"
+#include "basalt/host/process_info.h"
+#include "basalt/support/text.h"
+
+namespace basalt {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view trimSpacesAndTabs(std::string_view line) {
+  size_t begin = line.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  size_t end = line.find_last_not_of(" \t");
+  return line.substr(begin, end - begin + 1);
+}
+
+std::optional<int32_t> parseWholeInt32(std::string_view text) {
+  // from_chars takes a "-" but no "+"; a "+" must be followed by a digit so
+  // that "+-5" stays invalid.
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  }
+  int32_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The program's file name: the last non-empty piece of a Unix or Windows path.
+std::string_view lastPathPiece(std::string_view path) {
+  size_t end = path.find_last_not_of("/\\");
+  if (end == std::string_view::npos) return {};
+  size_t begin = path.find_last_of("/\\", end);
+  begin = begin == std::string_view::npos ? 0 : begin + 1;
+  return path.substr(begin, end + 1 - begin);
+}
+
+}  // namespace
+
+ProcessMonitor::ProcessMonitor(const HostTools& tools) : lsof_(tools.lsof) {}
+
+std::vector<fs::path> ProcessMonitor::wrapperExecutables(const AppPaths& paths) {
+  fs::path loader = paths.wineUnixBinary();
+  std::vector<fs::path> executables{
+      loader,
+      loader.parent_path() / "wine-treadbox",
+      paths.wineServerBinary(),
+      paths.wrapperMacOSDir() / "Sikarugir",
+      paths.wrapperMacOSDir() / "launcher",
+  };
+  for (auto& named : paths.namedWineLoaders()) executables.push_back(std::move(named));
+  return executables;
+}
+
+std::vector<int32_t> ProcessMonitor::wrapperPIDs(const AppPaths& paths) const {
+  std::vector<std::string> arguments{"-t", "-a", "-d", "txt"};
+  for (const auto& executable : wrapperExecutables(paths)) {
+    std::error_code error;
+    if (fs::exists(executable, error)) arguments.push_back(executable.string());
+  }
+  if (arguments.size() == 4) return {};
+  return parseProcessIDs(runCapture(lsof_, arguments));
+}
+
+std::vector<int32_t> ProcessMonitor::parseProcessIDs(std::string_view output) {
+  std::vector<int32_t> pids;
+  for (const auto& line : text::splitLines(output)) {
+    if (auto pid = parseWholeInt32(trimSpacesAndTabs(line))) pids.push_back(*pid);
+  }
+  std::sort(pids.begin(), pids.end());
+  pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+  return pids;
+}
+
+bool ProcessMonitor::isRunning(std::string_view programName, const std::vector<int32_t>& pids) const {
+  for (int32_t pid : pids) {
+    auto argument = firstArgument(pid);
+    if (!argument) continue;
+    std::string_view name = lastPathPiece(*argument);
+    if (!name.empty() && text::equalsIgnoringAsciiCase(name, programName)) return true;
+  }
+  return false;
+}
+
+std::string ProcessMonitor::runCapture(const fs::path& executable, const std::vector<std::string>& arguments) const {
+  // The exit status is not looked at: lsof also exits 1 when one of the
+  // given files has no process, while still listing the others.
+  ProcessSpec spec{
+      .executable = executable,
+      .arguments = arguments,
+      .standardOutput = OutputMode::capture,
+      .standardError = OutputMode::discard,
+  };
+  try {
+    auto result = runToCompletion(spec);
+    return text::isValidUtf8(result.standardOutput) ? std::move(result.standardOutput) : std::string();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::optional<std::string> ProcessMonitor::firstArgument(int32_t pid) {
+  auto arguments = host::processArguments(static_cast<pid_t>(pid));
+  if (!arguments || arguments->empty() || arguments->front().empty()) return std::nullopt;
+  return std::move(arguments->front());
+}
+
+}  // namespace basalt

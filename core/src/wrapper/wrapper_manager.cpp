@@ -1,0 +1,31 @@
+#include "basalt/wrapper/wrapper_manager.h"
+
+#include <exception>
+
+#include "basalt/host/host.h"
+
+namespace basalt {
+namespace fs = std::filesystem;
+
+WrapperManager::WrapperManager(AppPaths paths, ProcessMonitor processMonitor, SystemCheck systemCheck,
+                               std::optional<fs::path> hostResolverURL, std::optional<fs::path> bundledResourcesURL,
+                               HostTools tools)
+    : paths_(std::move(paths)),
+      processMonitor_(std::move(processMonitor)),
+      systemCheck_(std::move(systemCheck)),
+      hostResolverURL_(std::move(hostResolverURL)),
+      bundledResourcesURL_(std::move(bundledResourcesURL)),
+      tools_(std::move(tools)) {}
+
+std::optional<fs::path> WrapperManager::bundledHostResolverURL() {
+  try {
+    fs::path frameworks = host::runningBundle().frameworks;
+    std::error_code error;
+    if (!fs::is_directory(frameworks, error)) return std::nullopt;
+    return frameworks / "libpalisade.dylib";
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace basalt

@@ -1,0 +1,78 @@
+#include "basalt/wrapper/wrapper_manager_error.h"
+
+#include <utility>
+
+namespace basalt {
+namespace {
+
+// The payload as the kind the case carries; an empty value for a mismatch,
+// which the factories below never produce.
+template <class T>
+T payloadAs(const WrapperManagerError::Payload& payload) {
+  const T* value = std::get_if<T>(&payload);
+  return value ? *value : T{};
+}
+
+}  // namespace
+
+std::string WrapperManagerError::message(Kind kind, const Payload& payload) {
+  switch (kind) {
+    case Kind::unsupportedArchitecture:
+      return "Требуется Mac с Apple Silicon (обнаружена архитектура " + payloadAs<std::string>(payload) + ").";
+    case Kind::insufficientDiskSpace: {
+      auto space = payloadAs<DiskSpace>(payload);
+      return "Недостаточно места на диске: свободно " + std::to_string(space.availableGB) + " ГБ, требуется " +
+             std::to_string(space.requiredGB) + " ГБ.";
+    }
+    case Kind::commandFailed: {
+      auto failure = payloadAs<CommandFailure>(payload);
+      return "Команда " + failure.command + " завершилась с кодом " + std::to_string(failure.exitCode) + ": " +
+             failure.standardError;
+    }
+    case Kind::invalidArchiveLayout:
+      return "Неожиданная структура архива: " + payloadAs<std::string>(payload);
+    case Kind::clientExecutableNotFound:
+      return "Не найден исполняемый файл " + payloadAs<std::string>(payload) + " внутри Wine-префикса.";
+    case Kind::rosettaMissing:
+      return "Rosetta 2 не установлена. Установите Rosetta 2 и повторите попытку.";
+    case Kind::wrapperInUse:
+      return "Закройте игру, Lesta Game Center и МОСТ, затем повторите действие.";
+    case Kind::missingHostResolver:
+      return "В бандле Treadbox отсутствует libpalisade.dylib.";
+    case Kind::mostUnavailable:
+      return "Для МОСТ нужно подготовить совместимое окружение.";
+    case Kind::closedDuringLaunch:
+      return "Приложение закрылось при запуске. Повторите попытку или обратитесь в поддержку.";
+    case Kind::launchTimeout:
+      return "Окно пока не открылось. Подождите немного и проверьте, появилось ли оно.";
+  }
+  return {};
+}
+
+WrapperManagerError::WrapperManagerError(Kind kind, Payload payload)
+    : Error(message(kind, payload)), kind_(kind), payload_(std::move(payload)) {}
+
+WrapperManagerError WrapperManagerError::unsupportedArchitecture(std::string architecture) {
+  return {Kind::unsupportedArchitecture, std::move(architecture)};
+}
+WrapperManagerError WrapperManagerError::insufficientDiskSpace(int64_t availableGB, int64_t requiredGB) {
+  return {Kind::insufficientDiskSpace, DiskSpace{availableGB, requiredGB}};
+}
+WrapperManagerError WrapperManagerError::commandFailed(std::string command, int32_t exitCode,
+                                                       std::string standardError) {
+  return {Kind::commandFailed, CommandFailure{std::move(command), exitCode, std::move(standardError)}};
+}
+WrapperManagerError WrapperManagerError::invalidArchiveLayout(std::string detail) {
+  return {Kind::invalidArchiveLayout, std::move(detail)};
+}
+WrapperManagerError WrapperManagerError::clientExecutableNotFound(std::string fileName) {
+  return {Kind::clientExecutableNotFound, std::move(fileName)};
+}
+WrapperManagerError WrapperManagerError::rosettaMissing() { return {Kind::rosettaMissing, {}}; }
+WrapperManagerError WrapperManagerError::wrapperInUse() { return {Kind::wrapperInUse, {}}; }
+WrapperManagerError WrapperManagerError::missingHostResolver() { return {Kind::missingHostResolver, {}}; }
+WrapperManagerError WrapperManagerError::mostUnavailable() { return {Kind::mostUnavailable, {}}; }
+WrapperManagerError WrapperManagerError::closedDuringLaunch() { return {Kind::closedDuringLaunch, {}}; }
+WrapperManagerError WrapperManagerError::launchTimeout() { return {Kind::launchTimeout, {}}; }
+
+}  // namespace basalt
