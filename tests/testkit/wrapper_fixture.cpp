@@ -1,0 +1,267 @@
+#include "testkit/wrapper_fixture.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <sstream>
+#include <stdexcept>
+
+#include "basalt/host/host_tools.h"
+#include "basalt/runtime/process_monitor.h"
+#include "basalt/support/text.h"
+#include "testkit/temp_dir.h"
+#include "testkit/wait.h"
+
+namespace testkit {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The Sikarugir stand-in; @CONTROL@ and @STANDIN@ are filled in per fixture.
+constexpr std::string_view kSikarugirScript = R"SCRIPT(#!/bin/bash
+# Test stand-in for the Sikarugir wrapper launcher (see wrapper_fixture.h).
+set -u
+control=@CONTROL@
+here=$(cd "$(dirname "$0")" && pwd -P)
+contents=$(dirname "$here")
+prefix=${WINEPREFIX:-$contents/SharedSupport/prefix}
+plist=$contents/Info.plist
+
+# The string stored under a key of Info.plist (XML form, value on the key's
+# line or the next one).
+plist_string() {
+  awk -v key="<key>$1</key>" '
+    function value(text) {
+      if (match(text, /<string>[^<]*<\/string>/)) print substr(text, RSTART + 8, RLENGTH - 17)
+    }
+    found { value($0); exit }
+    index($0, key) {
+      rest = substr($0, index($0, key) + length(key))
+      if (rest ~ /<string/) { value(rest); exit }
+      found = 1
+    }
+  ' "$plist" | sed -e 's/&lt;/</g' -e 's/&gt;/>/g' -e 's/&quot;/"/g' -e "s/&apos;/'/g" -e 's/&#39;/'"'"'/g' -e 's/&amp;/\&/g'
+}
+
+record() {
+  local prefix_seen=unset overrides=unset
+  [ -n "${WINEPREFIX+x}" ] && prefix_seen="set:$WINEPREFIX"
+  [ -n "${WINEDLLOVERRIDES+x}" ] && overrides="set:$WINEDLLOVERRIDES"
+  printf '%s\037%s\037%s\037%s\037%s\037%s\n' "$1" "$2" "$3" "$prefix_seen" "$overrides" "$PWD" >> "$control/runs.log"
+}
+
+if [ "${1-}" = WSS-wineprefixcreate ]; then
+  record prefixcreate "" ""
+  status=0
+  [ -f "$control/prefixcreate-status" ] && read -r status < "$control/prefixcreate-status"
+  if [ "$status" != 0 ]; then
+    echo "wineprefixcreate: could not create $prefix" >&2
+    exit "$status"
+  fi
+  user=${USER:-$(id -un)}
+  mkdir -p "$prefix/drive_c/users/$user" "$prefix/drive_c/windows/system32" \
+    "$prefix/drive_c/Program Files" "$prefix/drive_c/Program Files (x86)" "$prefix/dosdevices" || exit 1
+  ln -sfn ../drive_c "$prefix/dosdevices/c:" && ln -sfn / "$prefix/dosdevices/z:" || exit 1
+  printf 'WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n' > "$prefix/system.reg"
+  printf 'WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n' > "$prefix/user.reg"
+  printf 'WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\.Default\n\n#arch=win64\n' > "$prefix/userdef.reg"
+  exit 0
+fi
+if [ $# -gt 0 ]; then
+  echo "Sikarugir: unknown arguments: $*" >&2
+  exit 2
+fi
+
+program=$(plist_string 'Program Name and Path')
+flags=$(plist_string 'Program Flags')
+record run "$program" "$flags"
+windows="C:${program//\//\\}"
+if [ -z "$program" ] || [ ! -f "$prefix/drive_c$program" ]; then
+  echo "wine: cannot find $windows" >&2
+  exit 53
+fi
+
+name=${program##*/}
+delay=0 lifetime=30 status=0
+[ -f "$control/programs/${name,,}" ] && read -r delay lifetime status < "$control/programs/${name,,}"
+sleep "$delay"
+(exec -a "$windows" "$contents/SharedSupport/wine/@STANDIN@" "$lifetime") &
+child=$!
+trap 'kill "$child" 2>/dev/null; exit 143' TERM INT HUP
+wait "$child"
+exit "$status"
+)SCRIPT";
+
+std::string shellQuoted(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string replaced(std::string text, std::string_view placeholder, std::string_view value) {
+  for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
+  }
+  return text;
+}
+
+std::string xmlEscaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string templateInfoPlist(const TemplateSpec& spec) {
+  std::string program;
+  if (!spec.programPath.empty()) {
+    program = "\t<key>Program Name and Path</key>\n\t<string>" + xmlEscaped(spec.programPath) + "</string>\n";
+  }
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<plist version=\"1.0\">\n<dict>\n"
+         "\t<key>CFBundleExecutable</key>\n\t<string>Sikarugir</string>\n"
+         "\t<key>CFBundleIdentifier</key>\n\t<string>com.example.sikarugir.template</string>\n"
+         "\t<key>CFBundleName</key>\n\t<string>Sikarugir</string>\n"
+         "\t<key>Program Flags</key>\n\t<string></string>\n" +
+         program +
+         "\t<key>WINEESYNC</key>\n\t<integer>0</integer>\n"
+         "</dict>\n</plist>\n";
+}
+
+fs::path sleepBinary() {
+  for (const char* candidate : {"/bin/sleep", "/usr/bin/sleep"}) {
+    if (fs::exists(candidate)) return fs::canonical(candidate);
+  }
+  throw std::runtime_error("no sleep binary for the stand-in program");
+}
+
+void run(const basalt::ProcessSpec& spec) {
+  auto result = basalt::runToCompletion(spec);
+  if (!result.succeeded()) {
+    throw std::runtime_error(spec.executable.string() + " failed (" + std::to_string(result.status) +
+                             "): " + result.standardError);
+  }
+}
+
+}  // namespace
+
+WrapperFixture::WrapperFixture(fs::path workDirectory)
+    : workDirectory_(std::move(workDirectory)), controlDirectory_(workDirectory_ / "sikarugir-control") {
+  fs::create_directories(controlDirectory_ / "programs");
+}
+
+void WrapperFixture::writeBundle(const fs::path& bundle, const TemplateSpec& spec) const {
+  fs::path macos = bundle / "Contents/MacOS";
+  std::string script = replaced(std::string(kSikarugirScript), "@CONTROL@", shellQuoted(controlDirectory_.string()));
+  script = replaced(std::move(script), "@STANDIN@", standInRelativePath);
+  writeScript(macos / "Sikarugir", script);
+  if (spec.launcherIsSymlink) {
+    fs::create_symlink("Sikarugir", macos / "launcher");
+  } else {
+    writeScript(macos / "launcher", script);
+  }
+  writeFile(bundle / "Contents/Info.plist", templateInfoPlist(spec));
+  writeFile(bundle / "Contents/Frameworks/renderer/dxmt/wine/x86_64-windows/d3d11.dll", spec.d3d11);
+  if (spec.withOwnPrefix) {
+    writeFile(bundle / "Contents/SharedSupport/prefix/drive_c/template-prefix.txt", "the template's own prefix\n");
+  }
+}
+
+void WrapperFixture::writeEngine(const fs::path& engine, const EngineSpec& spec) {
+  writeScript(engine / "bin/wineserver", "#!/bin/sh\nexit 0\n");
+  fs::path unix = engine / "lib/wine/x86_64-unix";
+  for (const auto& [name, bytes] : spec.unixFiles) writeScript(unix / name, bytes);
+  fs::copy_file(sleepBinary(), engine / standInRelativePath, fs::copy_options::overwrite_existing);
+}
+
+fs::path WrapperFixture::packDirectory(const fs::path& staging, std::string_view fileName) const {
+  fs::path archive = workDirectory_ / fileName;
+  std::vector<std::string> arguments{"-czf", archive.string(), "-C", staging.string()};
+  for (const auto& entry : fs::directory_iterator(staging)) arguments.push_back(entry.path().filename().string());
+  run({.executable = basalt::HostTools::platformDefaults().tar, .arguments = std::move(arguments)});
+  return archive;
+}
+
+fs::path WrapperFixture::makeTemplateArchive(const TemplateSpec& spec, std::string_view fileName) const {
+  TempDir staging("treadbox-template");
+  fs::path folder = spec.enclosingFolder.empty() ? staging.path() : staging / spec.enclosingFolder;
+  writeBundle(folder / spec.bundleName, spec);
+  return packDirectory(staging.path(), fileName);
+}
+
+fs::path WrapperFixture::makeEngineArchive(const EngineSpec& spec, std::string_view fileName) const {
+  TempDir staging("treadbox-engine");
+  writeEngine(staging / spec.topDirectory, spec);
+  return packDirectory(staging.path(), fileName);
+}
+
+void WrapperFixture::installWrapper(const basalt::AppPaths& paths, const TemplateSpec& templateSpec,
+                                    const EngineSpec& engineSpec, bool createPrefix) const {
+  TemplateSpec installed = templateSpec;
+  installed.launcherIsSymlink = false;
+  writeBundle(paths.wrapperApp(), installed);
+  writeEngine(paths.wineDir(), engineSpec);
+  if (createPrefix) {
+    run({.executable = paths.wrapperMacOSDir() / "Sikarugir", .arguments = {"WSS-wineprefixcreate"}});
+  }
+}
+
+void WrapperFixture::setProgramBehaviour(std::string_view programFileName, const ProgramBehaviour& behaviour) const {
+  std::ostringstream line;
+  line << behaviour.startDelaySeconds << ' ' << behaviour.lifetimeSeconds << ' ' << behaviour.exitStatus << '\n';
+  writeFile(controlDirectory_ / "programs" / basalt::text::toLowerAscii(programFileName), line.str());
+}
+
+void WrapperFixture::failPrefixCreation(int exitStatus) const {
+  writeFile(controlDirectory_ / "prefixcreate-status", std::to_string(exitStatus) + "\n");
+}
+
+std::vector<SikarugirRun> WrapperFixture::runs() const {
+  std::vector<SikarugirRun> runs;
+  fs::path log = controlDirectory_ / "runs.log";
+  if (!fs::exists(log)) return runs;
+  std::istringstream lines(readFile(log));
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream fieldStream(line);
+    for (std::string field; std::getline(fieldStream, field, '\x1f');) fields.push_back(field);
+    if (fields.size() != 6) throw std::runtime_error("malformed Sikarugir record: " + line);
+    auto optionalValue = [](const std::string& field) -> std::optional<std::string> {
+      if (field.rfind("set:", 0) == 0) return field.substr(4);
+      return std::nullopt;
+    };
+    runs.push_back(SikarugirRun{
+        .createdPrefix = fields[0] == "prefixcreate",
+        .program = fields[1],
+        .flags = fields[2],
+        .winePrefix = optionalValue(fields[3]),
+        .dllOverrides = optionalValue(fields[4]),
+        .workingDirectory = fields[5],
+    });
+  }
+  return runs;
+}
+
+basalt::ChildProcess WrapperFixture::startStandIn(const basalt::AppPaths& paths, std::string_view windowsPath,
+                                                  double lifetimeSeconds) {
+  // bash replaces itself with the image, so the handle's process is the program.
+  std::ostringstream script;
+  script << "exec -a " << shellQuoted(windowsPath) << ' ' << shellQuoted((paths.wineDir() / standInRelativePath).string())
+         << ' ' << lifetimeSeconds;
+  return basalt::ChildProcess::start({.executable = "/bin/bash", .arguments = {"-c", script.str()}});
+}
+
+void WrapperFixture::killWrapperProcesses(const basalt::AppPaths& paths) {
+  basalt::ProcessMonitor monitor;
+  for (int32_t pid : monitor.wrapperPIDs(paths)) ::kill(pid, SIGKILL);
+  waitUntil([&] { return monitor.wrapperPIDs(paths).empty(); });
+}
+
+}  // namespace testkit

@@ -1,0 +1,136 @@
+#pragma once
+
+// Builds the two outside components of the wrapper for tests: a Sikarugir
+// wrapper template archive and a Wine engine archive, laid out as the
+// launcher relies on them, or the same wrapper already in place below a
+// support root.
+//
+// The template's "Contents/MacOS/Sikarugir" is a bash script that honours the
+// launcher's contract:
+//   - "Sikarugir WSS-wineprefixcreate" creates the prefix ($WINEPREFIX, else
+//     "Contents/SharedSupport/prefix" of its own bundle) with drive_c,
+//     drive_c/users/<user>, drive_c/windows/system32, both "Program Files",
+//     dosdevices/c: and z:, and the three registry files; exits 0.
+//   - "Sikarugir" without arguments reads "Program Name and Path" and
+//     "Program Flags" from "Contents/Info.plist" and, when that program
+//     exists below drive_c, runs the engine's stand-in image with argv[0] set
+//     to the program's Windows path ("C:\Games\Tanki\TANKI.EXE"), so that
+//     `lsof` and the kernel show it exactly as they show a Wine process. It
+//     waits for the program and exits with the status chosen for it; a
+//     missing program makes it exit 53 at once.
+// The stand-in image is a copy of /bin/sleep at the engine's
+// "lib/wine/x86_64-unix/wine-treadbox", a wrapper executable that no runtime
+// patch touches. Every run is recorded (see runs()) and every outcome can be
+// chosen beforehand (see setProgramBehaviour(), failPrefixCreation()).
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "basalt/foundation/app_paths.h"
+#include "basalt/host/process.h"
+
+namespace testkit {
+
+// What a program started by the fixture's Sikarugir does.
+struct ProgramBehaviour {
+  double startDelaySeconds = 0;  // Sikarugir waits this long before the program appears
+  double lifetimeSeconds = 30;   // then the program runs this long; 0 exits at once
+  int exitStatus = 0;            // Sikarugir's status once the program has ended
+};
+
+// One run of the fixture's Sikarugir, as it recorded it on start.
+struct SikarugirRun {
+  bool createdPrefix = false;                // "WSS-wineprefixcreate"; else a plain start
+  std::string program;                       // "Program Name and Path" (plain start)
+  std::string flags;                         // "Program Flags" (plain start)
+  std::optional<std::string> winePrefix;     // WINEPREFIX, nullopt when unset
+  std::optional<std::string> dllOverrides;   // WINEDLLOVERRIDES, nullopt when unset
+  std::filesystem::path workingDirectory;
+};
+
+struct TemplateSpec {
+  std::string bundleName = "Sikarugir Template.app";
+  // When set, the archive holds this folder with the bundle inside, as
+  // versioned template archives do.
+  std::string enclosingFolder;
+  // "Contents/MacOS/launcher": a symbolic link to "Sikarugir", else a
+  // regular copy of it.
+  bool launcherIsSymlink = true;
+  // The template's own "Program Name and Path"; empty leaves the key out.
+  std::string programPath = "/windows/system32/winecfg.exe";
+  // The template's DXMT, "Contents/Frameworks/renderer/dxmt/wine/x86_64-windows/d3d11.dll".
+  std::string d3d11 = "DXMT d3d11.dll stand-in";
+  // A prefix shipped inside the template ("Contents/SharedSupport/prefix",
+  // with drive_c/template-prefix.txt), which a build must replace.
+  bool withOwnPrefix = false;
+};
+
+struct EngineSpec {
+  // "wine", or "wswine.bundle" as some engine builds name it.
+  std::string topDirectory = "wine";
+  // The files of "lib/wine/x86_64-unix" by name, with their bytes: the
+  // loader and the two modules that the runtime patches edit. Later tests
+  // put real Mach-O images here.
+  std::map<std::string, std::string> unixFiles{
+      {"wine", "Wine loader stand-in"},
+      {"ws2_32.so", "ws2_32 module stand-in"},
+      {"ntdll.so", "ntdll module stand-in"},
+  };
+};
+
+class WrapperFixture {
+ public:
+  // Where the stand-in image sits, relative to the engine directory.
+  static constexpr const char* standInRelativePath = "lib/wine/x86_64-unix/wine-treadbox";
+
+  // `workDirectory` (created if needed) receives the archives and the
+  // control files; it must outlive every wrapper made from this fixture.
+  explicit WrapperFixture(std::filesystem::path workDirectory);
+
+  // Writes a gzip-compressed tar archive of the template into the work
+  // directory and returns its path.
+  std::filesystem::path makeTemplateArchive(const TemplateSpec& spec = {},
+                                            std::string_view fileName = "Sikarugir-Template.tar.gz") const;
+  // The same for the engine; its top directory is spec.topDirectory.
+  std::filesystem::path makeEngineArchive(const EngineSpec& spec = {},
+                                          std::string_view fileName = "Wine-Engine.tar.gz") const;
+
+  // Lays out a finished wrapper below `paths` without the launcher's build:
+  // the bundle at wrapperApp ("launcher" a copy of "Sikarugir"), the engine
+  // at wineDir and, with `createPrefix`, a prefix made by running
+  // "Sikarugir WSS-wineprefixcreate" (recorded like any run).
+  void installWrapper(const basalt::AppPaths& paths, const TemplateSpec& templateSpec = {},
+                      const EngineSpec& engineSpec = {}, bool createPrefix = true) const;
+
+  // Chooses what the program with this file name (any letter case) does
+  // when Sikarugir starts it; the default is ProgramBehaviour{}.
+  void setProgramBehaviour(std::string_view programFileName, const ProgramBehaviour& behaviour) const;
+  // Makes "WSS-wineprefixcreate" fail with this status (0: succeed again).
+  void failPrefixCreation(int exitStatus) const;
+  // Every run of a Sikarugir made by this fixture, oldest first.
+  std::vector<SikarugirRun> runs() const;
+
+  // Starts the stand-in image of the wrapper at `paths` directly, as Wine
+  // runs `windowsPath`: a process for tests that need a program "running in
+  // the wrapper" without going through Sikarugir. Killed with the handle.
+  static basalt::ChildProcess startStandIn(const basalt::AppPaths& paths, std::string_view windowsPath,
+                                           double lifetimeSeconds = 30);
+  // Kills every process that runs one of the wrapper's executables (the
+  // stand-ins that Sikarugir leaves behind when it is killed) and waits
+  // until none is left.
+  static void killWrapperProcesses(const basalt::AppPaths& paths);
+
+ private:
+  void writeBundle(const std::filesystem::path& bundle, const TemplateSpec& spec) const;
+  static void writeEngine(const std::filesystem::path& engine, const EngineSpec& spec);
+  std::filesystem::path packDirectory(const std::filesystem::path& staging, std::string_view fileName) const;
+
+  std::filesystem::path workDirectory_;
+  std::filesystem::path controlDirectory_;
+};
+
+}  // namespace testkit
