@@ -23,6 +23,19 @@ bool hasAppExtension(std::string_view name) {
   return dot != std::string_view::npos && dot > 0 && name.substr(dot + 1) == "app";
 }
 
+// The entry's own kind, not its link target's. Both answers come from the
+// kind that the directory listing already reported, without asking the
+// file system again, where the file system reports it.
+bool isRealDirectory(const fs::directory_entry& entry) {
+  std::error_code error;
+  return !entry.is_symlink(error) && entry.is_directory(error);
+}
+
+bool isRegularFile(const fs::directory_entry& entry) {
+  std::error_code error;
+  return !entry.is_symlink(error) && entry.is_regular_file(error);
+}
+
 enum class Hidden { include, skip };
 
 // Walks the tree below `directory` depth first, each entry before what lies
@@ -38,8 +51,7 @@ std::optional<fs::path> firstInTree(const fs::path& directory, Hidden hidden, co
     std::string_view name = nameOf(entry);
     if (hidden == Hidden::skip && isHidden(name)) continue;
     if (matches(entry, name)) return entry.path();
-    std::error_code typeError;
-    if (entry.symlink_status(typeError).type() == fs::file_type::directory) {
+    if (isRealDirectory(entry)) {
       if (auto found = firstInTree(entry.path(), hidden, matches)) return found;
     }
   }
@@ -86,9 +98,7 @@ std::optional<fs::path> WrapperManager::findExecutable(std::string_view name, co
     if (fs::exists(candidate, error)) return candidate;
   }
   return firstInTree(root, Hidden::skip, [name](const fs::directory_entry& entry, std::string_view entryName) {
-    if (!text::equalsIgnoringAsciiCase(entryName, name)) return false;
-    std::error_code error;
-    return entry.symlink_status(error).type() == fs::file_type::regular;
+    return text::equalsIgnoringAsciiCase(entryName, name) && isRegularFile(entry);
   });
 }
 
