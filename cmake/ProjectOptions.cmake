@@ -2,7 +2,7 @@
 # target so that third-party code keeps its own flags.
 add_library(treadbox_options INTERFACE)
 target_compile_options(treadbox_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-qual -Wformat=2
+  -Wall -Wextra -Wpedantic -Wshadow $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor> -Wcast-qual -Wformat=2
   # Designated initializers leave the other members at their defaults on purpose.
   -Wno-missing-field-initializers)
 if(TREADBOX_WERROR)
