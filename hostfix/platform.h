@@ -64,6 +64,12 @@ struct ifaddrs {
   void *ifa_data;
 };
 
+_Static_assert(sizeof(struct sockaddr_in) == 16 && offsetof(struct sockaddr_in, sin_addr) == 4,
+               "BSD sockaddr_in layout");
+_Static_assert(offsetof(struct addrinfo, ai_family) == 4 && offsetof(struct addrinfo, ai_addr) == 32,
+               "macOS addrinfo layout");
+_Static_assert(offsetof(struct ifaddrs, ifa_addr) == 24, "ifaddrs layout");
+
 typedef struct {
   long signature;
   char opaque[8];
