@@ -67,7 +67,7 @@ xml::Document parseRecordingTagEnds(std::string_view bytes, TagEnds& tagEnds) {
 // a default from the DTD), decoded.
 std::optional<std::string> ownAttribute(const xmlNode* element, const char* name) {
   for (const xmlAttr* attribute = element->properties; attribute != nullptr; attribute = attribute->next) {
-    if (attribute->ns != nullptr || !xmlStrEqual(attribute->name, BAD_CAST name)) continue;
+    if (attribute->ns != nullptr || !xmlStrEqual(attribute->name, reinterpret_cast<const xmlChar*>(name))) continue;
     xmlChar* value = xmlNodeListGetString(element->doc, attribute->children, 1);
     std::string result = value != nullptr ? reinterpret_cast<const char*>(value) : "";
     xmlFree(value);
