@@ -164,6 +164,7 @@ struct HttpServer::State {
     if (request.has_header("Range")) recorded.range = request.get_header_value("Range");
     for (const auto& [name, value] : request.headers) recorded.headers.emplace_back(name, value);
     recorded.body = request.body;
+    recorded.arrivedAt = std::chrono::steady_clock::now();
     return recorded;
   }
 
@@ -261,6 +262,9 @@ HttpServer::HttpServer() : state_(std::make_shared<State>()) {
   // The socket already listens, so requests made before the thread runs wait
   // in the backlog.
   state.listener = std::thread([&state] { state.server.listen_after_bind(); });
+  // A stop request that comes before the accept loop runs is ignored by the
+  // server, so a server dropped right away would never be joined.
+  while (!state.server.is_running()) std::this_thread::yield();
 }
 
 HttpServer::~HttpServer() {

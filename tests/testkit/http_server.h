@@ -21,6 +21,7 @@ struct RecordedRequest {
   std::optional<std::string> range;  // the Range header as sent
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::chrono::steady_clock::time_point arrivedAt;
 };
 
 // How a reply treats a request that carries a Range header.

@@ -50,7 +50,7 @@ void onStartElement(void* context, const xmlChar* localName, const xmlChar* pref
   // Five entries per attribute: local name, prefix, URI, value start, value end.
   for (int i = 0; i < attributeCount; ++i) {
     const xmlChar** attribute = attributes + 5 * i;
-    if (attribute[1] == nullptr && xmlStrEqual(attribute[0], BAD_CAST "mask")) {
+    if (attribute[1] == nullptr && xmlStrEqual(attribute[0], reinterpret_cast<const xmlChar*>("mask"))) {
       mask = decodedAttributeValue(static_cast<xmlParserCtxt*>(context), attribute[3], attribute[4]);
     }
   }

@@ -1,5 +1,6 @@
 // Process facts from the macOS kernel (sysctl).
 
+#include <sys/proc.h>
 #include <sys/sysctl.h>
 #include <sys/types.h>
 
