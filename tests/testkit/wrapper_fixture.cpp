@@ -82,13 +82,20 @@ if [ -z "$program" ] || [ ! -f "$prefix/drive_c$program" ]; then
 fi
 
 name=${program##*/}
-delay=0 lifetime=30 status=0
-[ -f "$control/programs/${name,,}" ] && read -r delay lifetime status < "$control/programs/${name,,}"
-sleep "$delay"
-(exec -a "$windows" "$contents/SharedSupport/wine/@STANDIN@" "$lifetime") &
-child=$!
+delay=0 lifetime=30 status=0 successor_lifetime=30 successor=
+[ -f "$control/programs/${name,,}" ] &&
+  read -r delay lifetime status successor_lifetime successor < "$control/programs/${name,,}"
+standin=$contents/SharedSupport/wine/@STANDIN@
+
+# Every step runs in the background and is waited for, so that a TERM ends
+# Sikarugir at once, at any step, and takes the running step with it.
+child=
 trap 'kill "$child" 2>/dev/null; exit 143' TERM INT HUP
-wait "$child"
+sleep "$delay" & child=$!; wait "$child"
+(exec -a "$windows" "$standin" "$lifetime") & child=$!; wait "$child"
+if [ -n "$successor" ]; then
+  (exec -a "$successor" "$standin" "$successor_lifetime") & child=$!; wait "$child"
+fi
 exit "$status"
 )SCRIPT";
 
@@ -215,7 +222,8 @@ void WrapperFixture::installWrapper(const basalt::AppPaths& paths, const Templat
 
 void WrapperFixture::setProgramBehaviour(std::string_view programFileName, const ProgramBehaviour& behaviour) const {
   std::ostringstream line;
-  line << behaviour.startDelaySeconds << ' ' << behaviour.lifetimeSeconds << ' ' << behaviour.exitStatus << '\n';
+  line << behaviour.startDelaySeconds << ' ' << behaviour.lifetimeSeconds << ' ' << behaviour.exitStatus << ' '
+       << behaviour.successorLifetimeSeconds << ' ' << behaviour.successor << '\n';
   writeFile(controlDirectory_ / "programs" / basalt::text::toLowerAscii(programFileName), line.str());
 }
 
@@ -260,7 +268,11 @@ basalt::ChildProcess WrapperFixture::startStandIn(const basalt::AppPaths& paths,
 
 void WrapperFixture::killWrapperProcesses(const basalt::AppPaths& paths) {
   basalt::ProcessMonitor monitor;
-  for (int32_t pid : monitor.wrapperPIDs(paths)) ::kill(pid, SIGKILL);
+  // Only real identifiers: kill() with 0 or a negative number would reach
+  // whole process groups.
+  for (int32_t pid : monitor.wrapperPIDs(paths)) {
+    if (pid > 0) ::kill(pid, SIGKILL);
+  }
   waitUntil([&] { return monitor.wrapperPIDs(paths).empty(); });
 }
 

@@ -16,8 +16,10 @@
 //     exists below drive_c, runs the engine's stand-in image with argv[0] set
 //     to the program's Windows path ("C:\Games\Tanki\TANKI.EXE"), so that
 //     `lsof` and the kernel show it exactly as they show a Wine process. It
-//     waits for the program and exits with the status chosen for it; a
-//     missing program makes it exit 53 at once.
+//     waits for the program (and the program's successor, if one was
+//     chosen) and exits with the status chosen for it; a missing program
+//     makes it exit 53 at once. A TERM ends it at any moment with 143 and
+//     ends the program with it.
 // The stand-in image is a copy of /bin/sleep at the engine's
 // "lib/wine/x86_64-unix/wine-treadbox", a wrapper executable that no runtime
 // patch touches. Every run is recorded (see runs()) and every outcome can be
@@ -40,6 +42,12 @@ struct ProgramBehaviour {
   double startDelaySeconds = 0;  // Sikarugir waits this long before the program appears
   double lifetimeSeconds = 30;   // then the program runs this long; 0 exits at once
   int exitStatus = 0;            // Sikarugir's status once the program has ended
+  // When set, the program hands over to this Windows program (a full Windows
+  // path) as it ends, as an installer starts what it installed: it runs
+  // under the same stand-in image for `successorLifetimeSeconds`, and
+  // Sikarugir waits for it too.
+  std::string successor;
+  double successorLifetimeSeconds = 30;
 };
 
 // One run of the fixture's Sikarugir, as it recorded it on start.

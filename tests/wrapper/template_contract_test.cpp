@@ -6,9 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <map>
-#include <thread>
 
 #include "basalt/host/process_info.h"
 #include "basalt/runtime/process_monitor.h"
@@ -154,9 +152,10 @@ TEST_F(WrapperStart, RunsTheConfiguredProgramAsWineDoesAndEndsWithItsStatus) {
 }
 
 TEST_F(WrapperStart, AProgramCanAppearLateOrExitAtOnce) {
-  fixture.setProgramBehaviour("TANKI.EXE", {.startDelaySeconds = 1, .lifetimeSeconds = 30});
+  fixture.setProgramBehaviour("TANKI.EXE", {.startDelaySeconds = 2, .lifetimeSeconds = 30});
   auto late = startWrapper(paths, {});
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Once Sikarugir has recorded the start it waits out the delay.
+  ASSERT_TRUE(testkit::waitUntil([&] { return fixture.runs().size() == 2; }));
   EXPECT_FALSE(gameRuns()) << "the program appeared before its delay";
   EXPECT_FALSE(late.poll()) << "the wrapper ended during the delay";
   ASSERT_TRUE(testkit::waitUntil([&] { return gameRuns(); }));
@@ -169,6 +168,24 @@ TEST_F(WrapperStart, AProgramCanAppearLateOrExitAtOnce) {
   auto quick = startWrapper(paths, {});
   EXPECT_EQ(quick.wait().status, 0);
   EXPECT_FALSE(fixture.runs().back().dllOverrides) << "WINEDLLOVERRIDES appeared from nowhere";
+}
+
+TEST_F(WrapperStart, AnInstallerCanHandOverToTheProgramItInstalled) {
+  testkit::writeFile(paths.driveCDir() / "LGC_Install.exe", "MZ");
+  configureProgram(paths, "/LGC_Install.exe", "");
+  const std::string client = "C:\\Program Files\\Lesta\\GameCenter\\lgc.exe";
+  fixture.setProgramBehaviour("LGC_Install.exe",
+                              {.lifetimeSeconds = 1, .successor = client, .successorLifetimeSeconds = 1});
+  auto wrapper = startWrapper(paths, {});
+
+  auto runs = [&](std::string_view program) { return monitor.isRunning(program, monitor.wrapperPIDs(paths)); };
+  ASSERT_TRUE(testkit::waitUntil([&] { return runs("lgc_install.exe"); }));
+  ASSERT_TRUE(testkit::waitUntil([&] { return runs("lgc.exe"); }));
+  auto pids = monitor.wrapperPIDs(paths);
+  ASSERT_EQ(pids.size(), 1u) << "the installer still runs beside its successor";
+  EXPECT_EQ(host::processArguments(pids[0])->front(), client);
+  EXPECT_EQ(wrapper.wait().status, 0);
+  EXPECT_EQ(monitor.wrapperPIDs(paths), std::vector<int32_t>{});
 }
 
 TEST_F(WrapperStart, AProgramMissingFromDriveCEndsTheWrapperAtOnce) {
