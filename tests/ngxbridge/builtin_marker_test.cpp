@@ -3,6 +3,7 @@
 // that is no PE file or has no room for it is refused.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>

@@ -2,6 +2,7 @@
 // what Wine and a game see before any code runs.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <map>
 #include <regex>

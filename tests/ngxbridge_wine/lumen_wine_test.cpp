@@ -62,8 +62,11 @@ class WinePrefix : public ::testing::Environment {
  public:
   void SetUp() override {
     root_ = std::make_unique<testkit::TempDir>("treadbox-lumen-wine");
-    // A persistent server spares each program the server's start-up.
-    runWine(prefix(), LUMEN_WINESERVER, {"-p"}, basalt::OutputMode::discard);
+    // A persistent server spares each program the server's start-up; it
+    // needs the prefix's directory, which wineboot then fills.
+    fs::create_directories(prefix());
+    auto server = runWine(prefix(), LUMEN_WINESERVER, {"-p"}, basalt::OutputMode::discard);
+    ASSERT_TRUE(server.succeeded()) << "wineserver -p ended with " << server.status;
     auto boot = runWine(prefix(), LUMEN_WINEBOOT, {"-i"}, basalt::OutputMode::discard);
     ASSERT_TRUE(boot.succeeded()) << "wineboot -i ended with " << boot.status;
   }
