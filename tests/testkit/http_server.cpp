@@ -173,6 +173,9 @@ struct HttpServer::State {
     for (const auto& [name, value] : reply.headers) response.set_header(name, value);
     const bool success = reply.status >= 200 && reply.status < 300;
     if (success && reply.acceptRanges) response.set_header("Accept-Ranges", *reply.acceptRanges);
+  // The library announces "bytes" on every HEAD answer that lacks the
+  // header; an empty value is the nearest to leaving it out.
+  if (success && !reply.acceptRanges && request.method == "HEAD") response.set_header("Accept-Ranges", "");
 
     Slice slice{reply.body, 0, reply.body->size()};
     if (success && request.range && reply.ranges == RangeMode::honour) {

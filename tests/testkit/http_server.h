@@ -39,7 +39,8 @@ struct Reply {
   std::string contentType = "application/octet-stream";
   std::vector<std::pair<std::string, std::string>> headers;  // added as given
 
-  // Accept-Ranges value on 2xx answers; nullopt leaves the header out.
+  // Accept-Ranges value on 2xx answers; nullopt leaves the header out (HEAD
+  // answers then carry it empty, since the HTTP library would add "bytes").
   std::optional<std::string> acceptRanges = "bytes";
   RangeMode ranges = RangeMode::honour;
 

@@ -1,0 +1,86 @@
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace basalt {
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const fs::path& path, int error) {
+  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+}  // namespace
+
+OutputFile OutputFile::create(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) fail("cannot create file", path, errno);
+  return OutputFile(fd, path);
+}
+
+OutputFile OutputFile::temporaryFor(const fs::path& target) {
+  fs::path directory = target.parent_path();
+  if (directory.empty()) directory = ".";
+  std::string pattern = (directory / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) fail("cannot create temporary file", target, errno);
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  ::fchmod(fd, 0644);  // mkstemp's 0600 would differ from every other downloaded file
+  return OutputFile(fd, pattern);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), written_(other.written_), kept_(other.kept_) {
+  other.fd_ = -1;
+  other.kept_ = true;
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!kept_) ::unlink(path_.c_str());
+}
+
+void OutputFile::write(std::string_view bytes) {
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t done = ::write(fd_, data, left);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot write file", path_, errno);
+    }
+    data += done;
+    left -= static_cast<size_t>(done);
+  }
+  written_ += bytes.size();
+}
+
+void OutputFile::sync() {
+  if (::fsync(fd_) != 0) fail("cannot flush file", path_, errno);
+}
+
+void OutputFile::close() {
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) fail("cannot close file", path_, errno);
+  kept_ = true;
+}
+
+void OutputFile::moveTo(const fs::path& target) {
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) fail("cannot close file", path_, errno);
+  if (::rename(path_.c_str(), target.c_str()) != 0) fail("cannot move file into place", target, errno);
+  kept_ = true;
+  path_ = target;
+}
+
+}  // namespace basalt

@@ -1,0 +1,36 @@
+#include "parts_record.h"
+
+#include <nlohmann/json.hpp>
+
+#include "basalt/support/atomic_file.h"
+
+namespace basalt {
+
+bool PartsRecord::describesSameFile(const PartsRecord& current) const {
+  if (totalSize != current.totalSize) return false;
+  if (current.etag) return etag == current.etag;
+  if (current.lastModified) return lastModified == current.lastModified;
+  return true;
+}
+
+std::optional<PartsRecord> PartsRecord::load(const std::filesystem::path& partsDirectory) {
+  try {
+    auto json = nlohmann::json::parse(readFile(partsDirectory / fileName));
+    PartsRecord record;
+    record.totalSize = json.at("totalSize").get<int64_t>();
+    if (json.contains("etag")) record.etag = json.at("etag").get<std::string>();
+    if (json.contains("lastModified")) record.lastModified = json.at("lastModified").get<std::string>();
+    return record;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void PartsRecord::save(const std::filesystem::path& partsDirectory) const {
+  nlohmann::json json = {{"totalSize", totalSize}};
+  if (etag) json["etag"] = *etag;
+  if (lastModified) json["lastModified"] = *lastModified;
+  writeFileAtomically(partsDirectory / fileName, json.dump() + "\n");
+}
+
+}  // namespace basalt

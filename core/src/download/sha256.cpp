@@ -1,0 +1,78 @@
+#include "sha256.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+#include "basalt/download/downloader.h"
+#include "basalt/support/text.h"
+
+namespace basalt {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr size_t kReadChunk = 1024 * 1024;
+}
+
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+  if (context_ == nullptr) throw std::bad_alloc();
+  if (EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(context_);
+    throw std::runtime_error("SHA-256 is not available");
+  }
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(context_); }
+
+void Sha256::update(std::string_view bytes) {
+  if (EVP_DigestUpdate(context_, bytes.data(), bytes.size()) != 1) throw std::runtime_error("SHA-256 update failed");
+}
+
+std::string Sha256::hexDigest() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context_, digest, &length) != 1) throw std::runtime_error("SHA-256 final failed");
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    hex.push_back(digits[digest[i] >> 4]);
+    hex.push_back(digits[digest[i] & 0x0f]);
+  }
+  return hex;
+}
+
+std::string normalizedDigest(std::string_view expected) { return text::toLowerAscii(text::trim(expected)); }
+
+std::string Downloader::sha256Hex(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw fs::filesystem_error("cannot open file", file, std::error_code(errno, std::generic_category()));
+  // Closed on every path; a failure to close changes nothing for a reader.
+  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* descriptor) { ::close(*descriptor); });
+  auto buffer = std::make_unique<char[]>(kReadChunk);
+  Sha256 hasher;
+  for (;;) {
+    ssize_t got = ::read(fd, buffer.get(), kReadChunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw fs::filesystem_error("cannot read file", file, std::error_code(errno, std::generic_category()));
+    }
+    if (got == 0) break;
+    hasher.update(std::string_view(buffer.get(), static_cast<size_t>(got)));
+  }
+  return hasher.hexDigest();
+}
+
+bool Downloader::verifySHA256(const fs::path& file, std::string_view expected) {
+  std::string wanted = normalizedDigest(expected);
+  if (wanted.empty()) return true;
+  return sha256Hex(file) == wanted;
+}
+
+}  // namespace basalt

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "basalt/download/http_session.h"
+#include "basalt/download/progress_tracker.h"
+
+namespace basalt {
+
+class OutputFile;
+class Sha256;
+
+// What one source's transfer needs besides its URL. The strategies below
+// leave the complete file at `stagingFile()`; the caller verifies it and
+// moves it into place.
+struct TransferContext {
+  const HttpSession& session;
+  std::filesystem::path destination;
+  // Compute the digest of the staged file while writing it.
+  bool wantDigest = false;
+  // An expected digest will judge the joined file, so parts may be reused
+  // whatever server they came from.
+  bool verifiedByDigest = false;
+  ProgressReporter& progress;
+  std::stop_token stop;
+  // The wait between two attempts at one ranged part.
+  std::chrono::milliseconds partRetryPause;
+
+  // "<destination>.part": the joined or streamed file before it is moved into place.
+  std::filesystem::path stagingFile() const;
+  // "<destination>.parts": finished ranged parts p0, p1, ...
+  std::filesystem::path partsDirectory() const;
+};
+
+// What a HEAD request told about a source.
+struct Probe {
+  int64_t totalSize = -1;  // the announced length; 0 or less when unknown
+  bool acceptsRanges = false;
+  std::optional<std::string> etag;
+  std::optional<std::string> lastModified;
+};
+
+inline constexpr std::chrono::seconds kProbeTimeout{20};
+inline constexpr std::chrono::seconds kPartTimeout{60};
+inline constexpr int kPartAttempts = 4;
+// Progress moves at most once per this many bytes of a transfer.
+inline constexpr int64_t kProgressStep = 1024 * 1024;
+
+bool isFileUrl(const std::string& url);
+
+// Nullopt for file: URLs and when the HEAD request fails or does not succeed.
+// Only a stop request is thrown.
+std::optional<Probe> probeRangeSupport(const TransferContext& context, const std::string& url);
+
+// Fetches `probe.totalSize` bytes as up to `concurrency` parallel ranged
+// parts into the parts directory, then joins them into the staging file.
+// Returns the digest when asked for.
+std::optional<std::string> downloadParallelRanges(const TransferContext& context, const std::string& url,
+                                                  const Probe& probe, int64_t concurrency);
+
+// Fetches the whole file in one GET (or copies a file: URL) into the staging
+// file. Returns the digest when asked for.
+std::optional<std::string> downloadSingleStream(const TransferContext& context, const std::string& url);
+
+// Appends a whole file to `out`, feeding `hasher` when given; returns the
+// number of bytes copied. Reads 1 MiB at a time.
+uint64_t appendFile(const std::filesystem::path& source, OutputFile& out, Sha256* hasher, std::stop_token stop);
+
+// Sleeps unless `stop` is requested first; false when it was.
+bool sleepUnlessStopped(std::chrono::milliseconds duration, std::stop_token stop);
+
+}  // namespace basalt

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "basalt/download/downloader.h"
+#include "basalt/download/progress_tracker.h"
+
+namespace download_test {
+
+// Deterministic bytes that differ at every offset, so that parts joined in
+// the wrong order or taken from the wrong offset change the digest.
+std::string patternBytes(size_t size, uint64_t seed = 1);
+std::shared_ptr<const std::string> sharedPattern(size_t size, uint64_t seed = 1);
+
+// SHA-256 computed independently of the code under test (OpenSSL one-shot).
+std::string sha256Of(std::string_view bytes);
+
+// Collects the fractions a progress function receives, from any thread.
+class ProgressLog {
+ public:
+  basalt::ProgressFunction function();
+  std::vector<double> values() const;
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    std::vector<double> values;
+  };
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
+
+// Non-decreasing, within [0, 1], ending in exactly one 1.0.
+void expectCompletedProgress(const std::vector<double>& values);
+
+// A downloader that waits only briefly between attempts at a part, for tests
+// that go through retries without sleeping the product's 1.5 s each time.
+basalt::Downloader quickRetries(int64_t concurrency, int64_t minRangeSizeBytes);
+
+}  // namespace download_test

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "basalt/host/process.h"
+#include "testkit/temp_dir.h"
+
+namespace download_test {
+
+// A real nginx on 127.0.0.1 that serves the files below `root()`, started
+// with its own configuration in a temporary directory and stopped with the
+// object. Its access log records the Range header of every request.
+class NginxServer {
+ public:
+  // `limitRateBytesPerSecond` > 0 throttles every connection, as CDNs do.
+  explicit NginxServer(long limitRateBytesPerSecond = 0);
+
+  const std::filesystem::path& root() const { return root_; }
+  std::string url(std::string_view path) const;
+  // The Range headers of the GET requests to `path` ("" for none), in the
+  // order nginx finished them.
+  std::vector<std::string> rangesRequested(std::string_view path) const;
+
+ private:
+  testkit::TempDir dir_{"treadbox-nginx"};
+  std::filesystem::path root_;
+  int port_ = 0;
+  std::optional<basalt::ChildProcess> process_;
+};
+
+}  // namespace download_test
