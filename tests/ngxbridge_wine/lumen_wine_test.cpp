@@ -28,21 +28,28 @@ using lumen_test::kExpectedExports;
 
 constexpr auto kProgramTimeLimit = std::chrono::minutes(2);
 
+struct WineRun {
+  std::vector<std::string> arguments;
+  basalt::OutputMode output = basalt::OutputMode::capture;
+  std::string debugChannels = "-all";
+  std::optional<fs::path> workingDirectory;
+  // Where Wine looks for Unix libraries of builtin modules.
+  std::optional<fs::path> dllPath;
+};
+
 // Runs a Wine tool on the suite's prefix. A program that hangs is killed
 // when the time limit passes, so a fault shows as a failure, not a stall.
-basalt::ProcessResult runWine(const fs::path& prefix, const std::string& tool, std::vector<std::string> arguments,
-                              basalt::OutputMode output = basalt::OutputMode::capture,
-                              const std::string& debugChannels = "-all",
-                              const std::optional<fs::path>& workingDirectory = std::nullopt) {
+basalt::ProcessResult runWine(const fs::path& prefix, const std::string& tool, const WineRun& run) {
   basalt::ProcessSpec spec;
   spec.executable = tool;
-  spec.arguments = std::move(arguments);
+  spec.arguments = run.arguments;
   // No Mono or Gecko installers: their prompts would wait for a user.
-  spec.environment = {{"WINEPREFIX", prefix.string()}, {"WINEDEBUG", debugChannels},
+  spec.environment = {{"WINEPREFIX", prefix.string()}, {"WINEDEBUG", run.debugChannels},
                       {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
-  spec.workingDirectory = workingDirectory;
-  spec.standardOutput = output;
-  spec.standardError = output;
+  if (run.dllPath) spec.environment["WINEDLLPATH"] = run.dllPath->string();
+  spec.workingDirectory = run.workingDirectory;
+  spec.standardOutput = run.output;
+  spec.standardError = run.output;
 
   std::stop_source stop;
   std::jthread watchdog([&stop](std::stop_token done) {
@@ -65,13 +72,13 @@ class WinePrefix : public ::testing::Environment {
     // A persistent server spares each program the server's start-up; it
     // needs the prefix's directory, which wineboot then fills.
     fs::create_directories(prefix());
-    auto server = runWine(prefix(), LUMEN_WINESERVER, {"-p"}, basalt::OutputMode::discard);
+    auto server = runWine(prefix(), LUMEN_WINESERVER, {.arguments = {"-p"}, .output = basalt::OutputMode::discard});
     ASSERT_TRUE(server.succeeded()) << "wineserver -p ended with " << server.status;
-    auto boot = runWine(prefix(), LUMEN_WINEBOOT, {"-i"}, basalt::OutputMode::discard);
+    auto boot = runWine(prefix(), LUMEN_WINEBOOT, {.arguments = {"-i"}, .output = basalt::OutputMode::discard});
     ASSERT_TRUE(boot.succeeded()) << "wineboot -i ended with " << boot.status;
   }
   void TearDown() override {
-    runWine(prefix(), LUMEN_WINESERVER, {"-k"}, basalt::OutputMode::discard);
+    runWine(prefix(), LUMEN_WINESERVER, {.arguments = {"-k"}, .output = basalt::OutputMode::discard});
     root_.reset();
   }
 
@@ -131,12 +138,16 @@ std::string hex(std::uint64_t value) {
 // Runs the loader probe on a copy of the DLL installed as `directory/fileName`,
 // with Wine's trace of module loads on its standard error.
 basalt::ProcessResult loadInstalledCopy(const fs::path& directory, const std::string& fileName,
-                                        const fs::path& workingDirectory) {
+                                        const fs::path& workingDirectory,
+                                        const std::optional<fs::path>& dllPath = std::nullopt) {
   fs::create_directories(directory);
   fs::create_directories(workingDirectory);
   fs::copy_file(LUMENBRIDGE_DLL, directory / fileName, fs::copy_options::overwrite_existing);
-  auto result = runWine(WinePrefix::prefix(), LUMEN_WINE, {LUMEN_LOADER_PROBE, windowsPath(directory / fileName)},
-                        basalt::OutputMode::capture, "-all,+loaddll", workingDirectory);
+  auto result = runWine(WinePrefix::prefix(), LUMEN_WINE,
+                        {.arguments = {LUMEN_LOADER_PROBE, windowsPath(directory / fileName)},
+                         .debugChannels = "-all,+loaddll",
+                         .workingDirectory = workingDirectory,
+                         .dllPath = dllPath});
   EXPECT_TRUE(result.succeeded()) << result.standardOutput << result.standardError;
   return result;
 }
@@ -185,6 +196,24 @@ TEST(LumenbridgeWineTest, KeepsItselfLoadedUnderWhateverNameItIsInstalled) {
   }
 }
 
+TEST(LumenbridgeWineTest, ForwardsToTheTableTheBoundHostSideFilledAtAttach) {
+  // A Unix library beside the DLL, found through Wine's DLL path: its
+  // function 0 fills the even NGX slots with a function that answers
+  // 0x4057000000000000 | its first argument (the probe passes the ordinal).
+  const fs::path bound = WinePrefix::root() / "bound";
+  fs::create_directories(bound);
+  fs::copy_file(LUMEN_TEST_HOST_SIDE, bound / "lumenbridge.so", fs::copy_options::overwrite_existing);
+  const auto result = loadInstalledCopy(bound, "lumenbridge.dll", bound, bound);
+
+  const auto exports = reportLines(result.standardOutput, "export");
+  ASSERT_EQ(exports.size(), kExpectedExports.size()) << result.standardOutput;
+  for (const auto& expected : kExpectedExports) {
+    SCOPED_TRACE(expected.name);
+    const std::uint64_t value = expected.slot % 2 == 0 ? 0x4057000000000000 | expected.ordinal : lumen_test::kUnavailable;
+    EXPECT_EQ(exports.at(std::to_string(expected.ordinal)), std::string(expected.name) + " 1 " + hex(value));
+  }
+}
+
 TEST(LumenbridgeForwardingTest, FilledSlotsAnswerThroughTheirExportsAndEmptyOnesFail) {
   // The probe's test functions answer this | slot when all six integer
   // arguments, four in registers and two on the stack, arrived intact.
@@ -199,7 +228,7 @@ TEST(LumenbridgeForwardingTest, FilledSlotsAnswerThroughTheirExportsAndEmptyOnes
   };
   for (const Mode& mode : modes) {
     SCOPED_TRACE(mode.name);
-    const auto result = runWine(WinePrefix::prefix(), LUMEN_WINE, {LUMEN_FORWARDING_PROBE, mode.name});
+    const auto result = runWine(WinePrefix::prefix(), LUMEN_WINE, {.arguments = {LUMEN_FORWARDING_PROBE, mode.name}});
     ASSERT_TRUE(result.succeeded()) << result.standardOutput << result.standardError;
     const auto calls = reportLines(result.standardOutput, "call");
     ASSERT_EQ(calls.size(), kExpectedExports.size()) << result.standardOutput;
@@ -212,7 +241,7 @@ TEST(LumenbridgeForwardingTest, FilledSlotsAnswerThroughTheirExportsAndEmptyOnes
 }
 
 TEST(LumenbridgeForwardingTest, FloatingPointArgumentsOnRegistersAndStackAndResultPassThrough) {
-  const auto result = runWine(WinePrefix::prefix(), LUMEN_WINE, {LUMEN_FORWARDING_PROBE, "mixed"});
+  const auto result = runWine(WinePrefix::prefix(), LUMEN_WINE, {.arguments = {LUMEN_FORWARDING_PROBE, "mixed"}});
   ASSERT_TRUE(result.succeeded()) << result.standardOutput << result.standardError;
   const auto calls = reportLines(result.standardOutput, "mixed");
   ASSERT_EQ(calls.size(), kExpectedExports.size()) << result.standardOutput;

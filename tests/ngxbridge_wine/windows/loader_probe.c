@@ -3,6 +3,8 @@
  *   loaded <module handle>
  *   same-handle <1|0>            a second LoadLibraryA gives the same module
  *   export <ordinal> <name> <by-ordinal 1|0> <return value>
+ *                                each export is called with its ordinal as
+ *                                its only argument
  *   still-loaded <1|0>           after both references are released
  *   after-release <return value> an export called after the releases
  *
@@ -13,7 +15,7 @@
 #include <inttypes.h>
 #include <stdio.h>
 
-typedef UINT64 (*NoArguments)(void);
+typedef UINT64 (*OneArgument)(UINT64);
 
 struct Export {
   int ordinal;
@@ -26,8 +28,8 @@ static const struct Export exports[] = {
 #undef LUMEN_EXPORT
 };
 
-static NoArguments find_export(HMODULE module, const char* name) {
-  return (NoArguments)(void (*)(void))GetProcAddress(module, name);
+static OneArgument find_export(HMODULE module, const char* name) {
+  return (OneArgument)(void (*)(void))GetProcAddress(module, name);
 }
 
 int main(int argc, char** argv) {
@@ -46,23 +48,23 @@ int main(int argc, char** argv) {
   printf("same-handle %d\n", second == first);
 
   for (size_t i = 0; i < sizeof exports / sizeof exports[0]; ++i) {
-    NoArguments byName = find_export(first, exports[i].name);
-    NoArguments byOrdinal = find_export(first, (const char*)MAKEINTRESOURCEA(exports[i].ordinal));
+    OneArgument byName = find_export(first, exports[i].name);
+    OneArgument byOrdinal = find_export(first, (const char*)MAKEINTRESOURCEA(exports[i].ordinal));
     if (!byName) {
       printf("missing %s\n", exports[i].name);
       continue;
     }
     printf("export %d %s %d 0x%" PRIx64 "\n", exports[i].ordinal, exports[i].name, byOrdinal == byName,
-           byName());
+           byName((UINT64)exports[i].ordinal));
   }
 
   /* The DLL holds a reference of its own, so releasing ours keeps it. */
-  NoArguments survivor = find_export(first, exports[0].name);
+  OneArgument survivor = find_export(first, exports[0].name);
   FreeLibrary(second);
   FreeLibrary(first);
   MEMORY_BASIC_INFORMATION region;
   int mapped = VirtualQuery((const void*)first, &region, sizeof region) == sizeof region && region.State == MEM_COMMIT;
   printf("still-loaded %d\n", mapped);
-  if (mapped && survivor) printf("after-release 0x%" PRIx64 "\n", survivor());
+  if (mapped && survivor) printf("after-release 0x%" PRIx64 "\n", survivor((UINT64)exports[0].ordinal));
   return 0;
 }
