@@ -74,7 +74,7 @@ TEST(SignAdHoc, SignsThenVerifiesAndStopsAtTheFirstFailure) {
     RecordingCodesign codesign(dir, c.failOn);
     HostTools tools = HostTools::platformDefaults();
     tools.codesign = codesign.script;
-    WrapperManager manager(AppPaths(dir / "support"), ProcessMonitor(tools), SystemCheck(), std::nullopt, std::nullopt,
+    WrapperManager manager(AppPaths(dir / "support"), std::make_shared<Downloader>(), ProcessMonitor(tools), SystemCheck(), std::nullopt, std::nullopt,
                            tools);
     try {
       manager.signAdHoc("/w/lib.so");

@@ -3,12 +3,16 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "basalt/download/downloader.h"
 #include "basalt/foundation/app_paths.h"
+#include "basalt/foundation/components_manifest.h"
 #include "basalt/host/host_tools.h"
 #include "basalt/host/process.h"
 #include "basalt/runtime/process_monitor.h"
@@ -17,6 +21,23 @@
 #include "basalt/wrapper/wrapper_types.h"
 
 namespace basalt {
+
+// One file that component staging puts in place.
+struct StagingEntry {
+  ComponentDescriptor descriptor;
+  std::filesystem::path destination;
+  // Fetched instead when the batch that fetches `descriptor` fails.
+  std::optional<ComponentDescriptor> fallback;
+};
+
+// Where the runtime archives are: in the application's resources or in the
+// support root.
+struct RuntimeArchives {
+  std::filesystem::path templateArchive;
+  std::filesystem::path engine;
+  std::optional<std::filesystem::path> dxmt;
+  bool operator==(const RuntimeArchives&) const = default;
+};
 
 // The one object that builds, inspects and runs the Wine wrapper below the
 // support root. Its operations are synchronous; the caller picks the thread
@@ -32,7 +53,8 @@ class WrapperManager {
   // `hostResolverURL` defaults to "libpalisade.dylib" in the running
   // application's private frameworks directory. `tools` names the
   // command-line tools that the operations run.
-  WrapperManager(AppPaths paths, ProcessMonitor processMonitor, SystemCheck systemCheck,
+  WrapperManager(AppPaths paths, std::shared_ptr<const Downloader> downloader, ProcessMonitor processMonitor,
+                 SystemCheck systemCheck,
                  std::optional<std::filesystem::path> hostResolverURL = bundledHostResolverURL(),
                  std::optional<std::filesystem::path> bundledResourcesURL = std::nullopt,
                  HostTools tools = HostTools::platformDefaults());
@@ -45,6 +67,7 @@ class WrapperManager {
   static std::optional<std::filesystem::path> bundledHostResolverURL();
 
   const AppPaths& paths() const { return paths_; }
+  const Downloader& downloader() const { return *downloader_; }
   const ProcessMonitor& processMonitor() const { return processMonitor_; }
   const SystemCheck& systemCheck() const { return systemCheck_; }
   const std::optional<std::filesystem::path>& hostResolverURL() const { return hostResolverURL_; }
@@ -52,6 +75,37 @@ class WrapperManager {
   const HostTools& tools() const { return tools_; }
   // True while one of the exclusive operations runs.
   bool operationInProgress() const { return operationInProgress_.load(); }
+
+  // --- Component staging ---
+
+  // A verified copy of the component in the application's resources
+  // (resources + the descriptor's file name), or nullopt: without resources,
+  // without a digest to verify it by, or when it is missing or differs.
+  std::optional<std::filesystem::path> bundledFileURL(const ComponentDescriptor& descriptor) const;
+
+  // Makes the template, engine and (when the manifest names it) DXMT
+  // archives available: a verified copy in the resources is used where it
+  // is; everything else is fetched into the support root in one batch, at
+  // most three files at a time, together with `extraDownload`. The batch is
+  // reported as "Скачивание: <label>..." and `downloading` steps, labelled
+  // `extraDownloadName` or "Компоненты запуска"; nothing is reported when
+  // nothing needs fetching. Throws the downloader's errors.
+  RuntimeArchives downloadRuntimeArchives(const ComponentsManifest& manifest,
+                                          const std::optional<DownloadItem>& extraDownload,
+                                          const std::optional<std::string>& extraDownloadName,
+                                          const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
+                                          std::stop_token stop = {}) const;
+
+  // Puts every entry's file at its destination: one that is there and
+  // verified stays, a verified copy in the resources is copied, the rest
+  // are fetched in one batch (at most three at a time). When that batch
+  // fails and some entries have a fallback with another URL, one more batch
+  // fetches those fallbacks (and the entries without one that are still
+  // missing); its outcome is the outcome. Throws the downloader's or the
+  // file system's errors.
+  void stageOrDownloadComponents(const std::vector<StagingEntry>& entries, const std::string& label,
+                                 const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
+                                 std::stop_token stop = {}) const;
 
   // --- Process and file tools (they use no state of the manager) ---
 
@@ -86,7 +140,11 @@ class WrapperManager {
   static void copyDirectoryContents(const std::filesystem::path& source, const std::filesystem::path& destination);
 
  private:
+  void downloadBatch(const std::vector<DownloadItem>& batch, const std::string& label,
+                     const WrapperStepHandler& onStep, std::stop_token stop) const;
+
   AppPaths paths_;
+  std::shared_ptr<const Downloader> downloader_;
   ProcessMonitor processMonitor_;
   SystemCheck systemCheck_;
   std::optional<std::filesystem::path> hostResolverURL_;

@@ -1,0 +1,166 @@
+// Component staging: the runtime archives and the installers, from the
+// application's resources where a verified copy ships, else downloaded.
+
+#include <algorithm>
+#include <exception>
+#include <map>
+
+#include "basalt/support/text.h"
+#include "basalt/wrapper/wrapper_manager.h"
+
+namespace basalt {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Progress weights when a descriptor has no size: they only weight the bar.
+constexpr int64_t kTemplateEstimate = 94'000'000;
+constexpr int64_t kEngineEstimate = 168'000'000;
+constexpr int64_t kDxmtEstimate = 20'000'000;
+constexpr int64_t kOtherFileEstimate = 20'000'000;
+
+const std::string kRuntimeLabel = "Компоненты запуска";
+
+int64_t atLeastOne(int64_t value) { return std::max<int64_t>(1, value); }
+
+int64_t estimateFor(const ComponentDescriptor& descriptor, int64_t fallbackEstimate) {
+  return atLeastOne(descriptor.sizeBytes.value_or(fallbackEstimate));
+}
+
+// A staged installer's weight, by its file name when its size is unknown.
+int64_t stagedFileEstimate(const ComponentDescriptor& descriptor) {
+  static const std::map<std::string, int64_t, std::less<>> knownInstallers{
+      {"dotNetFx40.exe", 50'500'000},
+      {"NDP48.exe", 121'500'000},
+      {"MOST_Setup.exe", 90'300'000},
+  };
+  auto known = knownInstallers.find(descriptor.file);
+  return estimateFor(descriptor, known != knownInstallers.end() ? known->second : kOtherFileEstimate);
+}
+
+DownloadItem downloadItem(const ComponentDescriptor& descriptor, fs::path destination, int64_t estimatedBytes) {
+  return DownloadItem{
+      .url = descriptor.url,
+      .mirrors = descriptor.mirrors,
+      .destination = std::move(destination),
+      .expectedSHA256 = descriptor.sha256,
+      .estimatedBytes = estimatedBytes,
+  };
+}
+
+// An entry whose destination already holds its file: one with a digest
+// must match it; one whose digest is only white space is taken as it is.
+bool isAlreadyStaged(const StagingEntry& entry) {
+  std::error_code error;
+  if (entry.descriptor.sha256.empty() || !fs::exists(entry.destination, error)) return false;
+  std::string expected = text::toLowerAscii(text::trim(entry.descriptor.sha256));
+  if (expected.empty()) return true;
+  try {
+    return Downloader::sha256Hex(entry.destination) == expected;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void copyIntoPlace(const fs::path& copy, const fs::path& destination) {
+  fs::create_directories(destination.parent_path());
+  std::error_code ignored;
+  fs::remove(destination, ignored);
+  fs::copy_file(copy, destination);
+}
+
+}  // namespace
+
+std::optional<fs::path> WrapperManager::bundledFileURL(const ComponentDescriptor& descriptor) const {
+  // A digest of white space verifies nothing either.
+  if (text::trim(descriptor.sha256).empty() || !bundledResourcesURL_) return std::nullopt;
+  fs::path candidate = *bundledResourcesURL_ / descriptor.file;
+  std::error_code error;
+  if (!fs::exists(candidate, error)) return std::nullopt;
+  try {
+    if (Downloader::verifySHA256(candidate, descriptor.sha256)) return candidate;
+  } catch (const std::exception&) {
+    // Unreadable: as good as a mismatch.
+  }
+  return std::nullopt;
+}
+
+void WrapperManager::downloadBatch(const std::vector<DownloadItem>& batch, const std::string& label,
+                                   const WrapperStepHandler& onStep, std::stop_token stop) const {
+  ProgressFunction progress;
+  if (onStep) progress = [&onStep, label](double fraction) { onStep(WrapperStep::downloading(label, fraction)); };
+  downloader_->downloadMany(batch, 3, progress, std::move(stop));
+}
+
+RuntimeArchives WrapperManager::downloadRuntimeArchives(const ComponentsManifest& manifest,
+                                                        const std::optional<DownloadItem>& extraDownload,
+                                                        const std::optional<std::string>& extraDownloadName,
+                                                        const WrapperStepHandler& onStep,
+                                                        const WrapperLogHandler& onLog, std::stop_token stop) const {
+  std::vector<DownloadItem> batch;
+  auto locate = [&](const ComponentDescriptor& descriptor, int64_t estimate) {
+    if (auto copy = bundledFileURL(descriptor)) return *copy;
+    fs::path destination = paths_.supportRoot() / descriptor.file;
+    batch.push_back(downloadItem(descriptor, destination, estimateFor(descriptor, estimate)));
+    return destination;
+  };
+  RuntimeArchives archives;
+  archives.templateArchive = locate(manifest.templateArchive, kTemplateEstimate);
+  archives.engine = locate(manifest.engine, kEngineEstimate);
+  if (manifest.dxmt) archives.dxmt = locate(*manifest.dxmt, kDxmtEstimate);
+  if (extraDownload) batch.push_back(*extraDownload);
+  if (batch.empty()) return archives;
+
+  const std::string& label = extraDownloadName ? *extraDownloadName : kRuntimeLabel;
+  if (onLog) onLog("Скачивание: " + label + "...");
+  if (onStep) onStep(WrapperStep::downloading(label, 0));
+  downloadBatch(batch, label, onStep, std::move(stop));
+  return archives;
+}
+
+void WrapperManager::stageOrDownloadComponents(const std::vector<StagingEntry>& entries, const std::string& label,
+                                               const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
+                                               std::stop_token stop) const {
+  std::vector<DownloadItem> batch;
+  std::vector<const StagingEntry*> queued;
+  for (const auto& entry : entries) {
+    if (isAlreadyStaged(entry)) continue;
+    if (auto copy = bundledFileURL(entry.descriptor)) {
+      copyIntoPlace(*copy, entry.destination);
+      continue;
+    }
+    batch.push_back(downloadItem(entry.descriptor, entry.destination, stagedFileEstimate(entry.descriptor)));
+    queued.push_back(&entry);
+  }
+  if (batch.empty()) return;
+
+  if (onLog) onLog("Скачивание: " + label + "...");
+  if (onStep) onStep(WrapperStep::downloading(label, 0));
+  try {
+    downloadBatch(batch, label, onStep, stop);
+    return;
+  } catch (const std::exception&) {
+    if (stop.stop_requested()) throw;
+    // The retry: each entry's fallback where it names another URL. The
+    // downloader stops a batch at its first failure, so the entries without
+    // such a fallback that are still missing go along as they were;
+    // otherwise a successful retry would leave them unfetched.
+    std::vector<DownloadItem> retry;
+    bool anyFallback = false;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      const auto& fallback = queued[i]->fallback;
+      if (fallback && fallback->url != batch[i].url) {
+        int64_t estimate = fallback->sizeBytes ? atLeastOne(*fallback->sizeBytes) : batch[i].estimatedBytes;
+        retry.push_back(downloadItem(*fallback, batch[i].destination, estimate));
+        anyFallback = true;
+      } else {
+        std::error_code error;
+        if (!fs::exists(batch[i].destination, error)) retry.push_back(batch[i]);
+      }
+    }
+    if (!anyFallback) throw;
+    downloadBatch(retry, label, onStep, std::move(stop));
+  }
+}
+
+}  // namespace basalt

@@ -1,0 +1,269 @@
+// Component staging against the scripted HTTP server on the loopback.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "basalt/wrapper/wrapper_manager.h"
+#include "testkit/http_server.h"
+#include "testkit/temp_dir.h"
+
+namespace basalt {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string sha256Of(std::string_view bytes) {
+  testkit::TempDir dir;
+  testkit::writeFile(dir / "bytes", bytes);
+  return Downloader::sha256Hex(dir / "bytes");
+}
+
+// What an operation reported through its callbacks; progress arrives on the
+// downloader's threads.
+class Reports {
+ public:
+  WrapperStepHandler onStep() {
+    return [this](const WrapperStep& step) {
+      std::lock_guard lock(mutex_);
+      steps_.push_back(step);
+    };
+  }
+  WrapperLogHandler onLog() {
+    return [this](const std::string& line) {
+      std::lock_guard lock(mutex_);
+      logs_.push_back(line);
+    };
+  }
+  std::vector<WrapperStep> steps() const {
+    std::lock_guard lock(mutex_);
+    return steps_;
+  }
+  std::vector<std::string> logs() const {
+    std::lock_guard lock(mutex_);
+    return logs_;
+  }
+  bool sawProgress(double fraction) const {
+    for (const auto& step : steps()) {
+      if (std::abs(step.progress - fraction) < 1e-9) return true;
+    }
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<WrapperStep> steps_;
+  std::vector<std::string> logs_;
+};
+
+class ComponentStaging : public ::testing::Test {
+ protected:
+  // A component whose file the server serves at "/<file>".
+  ComponentDescriptor component(const std::string& file, const std::string& body,
+                                std::optional<int64_t> sizeBytes = std::nullopt) {
+    server.serve("/" + file, testkit::Reply::bytes(body));
+    return ComponentDescriptor{.name = file, .file = file, .url = server.url("/" + file), .sha256 = sha256Of(body),
+                               .sizeBytes = sizeBytes};
+  }
+  // A verified copy in the application's resources.
+  void shipInResources(const ComponentDescriptor& descriptor, const std::string& body) {
+    testkit::writeFile(resources / descriptor.file, body);
+  }
+  WrapperManager manager() {
+    return WrapperManager(paths, std::make_shared<Downloader>(), ProcessMonitor(), SystemCheck(), std::nullopt,
+                          resources);
+  }
+  ComponentsManifest manifest(bool withDxmt = true) {
+    ComponentsManifest m;
+    m.templateArchive = component("Sikarugir-Template.tar.xz", "template bytes");
+    m.engine = component("Engine.tar.xz", "engine bytes");
+    if (withDxmt) m.dxmt = component("dxmt.tar.gz", "dxmt bytes");
+    m.game.title = "Мир танков";
+    return m;
+  }
+  size_t getRequests() const { return server.requests({}, "GET").size(); }
+
+  testkit::TempDir dir;
+  AppPaths paths{dir / "support"};
+  fs::path resources = dir / "Resources";
+  testkit::HttpServer server;
+  Reports reports;
+};
+
+TEST_F(ComponentStaging, RuntimeArchivesShippedInTheResourcesNeedNoNetworkAndNoReports) {
+  auto m = manifest();
+  shipInResources(m.templateArchive, "template bytes");
+  shipInResources(m.engine, "engine bytes");
+  shipInResources(*m.dxmt, "dxmt bytes");
+
+  auto archives = manager().downloadRuntimeArchives(m, std::nullopt, std::nullopt, reports.onStep(), reports.onLog());
+
+  EXPECT_EQ(archives, (RuntimeArchives{resources / m.templateArchive.file, resources / m.engine.file,
+                                       resources / m.dxmt->file}));
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(reports.steps().empty());
+  EXPECT_TRUE(reports.logs().empty());
+}
+
+TEST_F(ComponentStaging, RuntimeArchivesMissingFromTheResourcesAreFetchedInOneBatchWithTheExtraItem) {
+  auto m = manifest();
+  shipInResources(m.engine, "engine bytes");
+  shipInResources(m.templateArchive, "an older template");  // does not verify: fetched
+  server.serve("/LGC_Install.exe", testkit::Reply::bytes("installer bytes"));
+  DownloadItem installer{.url = server.url("/LGC_Install.exe"),
+                         .destination = paths.supportRoot() / "LGC_Install.exe",
+                         .estimatedBytes = 4'500'000};
+
+  auto archives = manager().downloadRuntimeArchives(m, installer, m.game.title, reports.onStep(), reports.onLog());
+
+  EXPECT_EQ(archives, (RuntimeArchives{paths.supportRoot() / m.templateArchive.file, resources / m.engine.file,
+                                       paths.supportRoot() / m.dxmt->file}));
+  EXPECT_EQ(testkit::readFile(archives.templateArchive), "template bytes");
+  EXPECT_EQ(testkit::readFile(*archives.dxmt), "dxmt bytes");
+  EXPECT_EQ(testkit::readFile(paths.supportRoot() / "LGC_Install.exe"), "installer bytes");
+  EXPECT_TRUE(server.requests("/" + m.engine.file).empty());
+
+  EXPECT_EQ(reports.logs(), std::vector<std::string>{"Скачивание: Мир танков..."});
+  auto steps = reports.steps();
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.front(), WrapperStep::downloading("Мир танков", 0));
+  EXPECT_DOUBLE_EQ(steps.back().progress, 1.0);
+  for (const auto& step : steps) EXPECT_EQ(step.name, "Мир танков");
+
+  // The next build finds the archives verified in the support root and
+  // fetches nothing again (the installer, without a digest, is fetched anew).
+  server.clearLog();
+  manager().downloadRuntimeArchives(m, std::nullopt, std::nullopt, reports.onStep(), reports.onLog());
+  EXPECT_EQ(getRequests(), 0u);
+  EXPECT_EQ(reports.logs().back(), "Скачивание: Компоненты запуска...");
+}
+
+TEST_F(ComponentStaging, WithoutDxmtNoDxmtIsFetched) {
+  auto m = manifest(/*withDxmt=*/false);
+  auto archives = manager().downloadRuntimeArchives(m, std::nullopt, std::nullopt, reports.onStep(), reports.onLog());
+  EXPECT_EQ(archives.dxmt, std::nullopt);
+  EXPECT_EQ(getRequests(), 2u);
+  EXPECT_EQ(reports.steps().front(), WrapperStep::downloading("Компоненты запуска", 0));
+}
+
+TEST_F(ComponentStaging, ProgressIsWeightedByKnownSizesAndEstimates) {
+  // The template weighs its estimate of 94,000,000; the engine its size.
+  // The engine answers late, so the template's completion shows alone.
+  auto m = manifest(/*withDxmt=*/false);
+  m.engine.sizeBytes = 282'000'000;
+  server.serve("/" + m.engine.file, testkit::Reply{.body = std::make_shared<const std::string>("engine bytes"),
+                                                   .delay = 500ms});
+  manager().downloadRuntimeArchives(m, std::nullopt, std::nullopt, reports.onStep(), reports.onLog());
+  EXPECT_TRUE(reports.sawProgress(0.25));
+
+  // An installer named "NDP48.exe" without a size weighs 121,500,000.
+  std::vector<StagingEntry> entries{
+      {component("NDP48.exe", "dotnet 4.8"), paths.driveCDir() / "NDP48.exe"},
+      {component("late.bin", "late", 40'500'000), paths.driveCDir() / "late.bin"},
+  };
+  server.serve("/late.bin", testkit::Reply{.body = std::make_shared<const std::string>("late"), .delay = 500ms});
+  manager().stageOrDownloadComponents(entries, "Компоненты МОСТ", reports.onStep(), reports.onLog());
+  EXPECT_TRUE(reports.sawProgress(0.75));
+}
+
+TEST_F(ComponentStaging, StagingUsesVerifiedFilesAndResourceCopiesWithoutTheNetwork) {
+  auto present = component("dotNetFx40.exe", "dotnet 4.0");
+  testkit::writeFile(paths.driveCDir() / "dotNetFx40.exe", "dotnet 4.0");
+  auto shipped = component("NDP48.exe", "dotnet 4.8");
+  shipInResources(shipped, "dotnet 4.8");
+
+  manager().stageOrDownloadComponents(
+      {{present, paths.driveCDir() / "dotNetFx40.exe"}, {shipped, paths.driveCDir() / "sub/NDP48.exe"}},
+      "Компоненты МОСТ", reports.onStep(), reports.onLog());
+
+  EXPECT_EQ(testkit::readFile(paths.driveCDir() / "sub/NDP48.exe"), "dotnet 4.8");
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(reports.logs().empty());
+  EXPECT_TRUE(reports.steps().empty());
+}
+
+TEST_F(ComponentStaging, ADescriptorWithoutADigestIsAlwaysFetchedAgain) {
+  for (const char* digest : {"", "  \n"}) {
+    auto unverified = component("MOST_Setup.exe", "current setup");
+    unverified.sha256 = digest;
+    testkit::writeFile(resources / "MOST_Setup.exe", "setup in the resources");
+    testkit::writeFile(paths.driveCDir() / "MOST_Setup.exe", "stale setup");
+    EXPECT_EQ(manager().bundledFileURL(unverified), std::nullopt) << "digest '" << digest << "'";
+    if (*digest != '\0') continue;  // a blank digest takes a present file as it is
+
+    manager().stageOrDownloadComponents({{unverified, paths.driveCDir() / "MOST_Setup.exe"}}, "Компоненты МОСТ",
+                                        reports.onStep(), reports.onLog());
+    EXPECT_EQ(testkit::readFile(paths.driveCDir() / "MOST_Setup.exe"), "current setup");
+    EXPECT_EQ(server.requests("/MOST_Setup.exe", "GET").size(), 1u);
+  }
+}
+
+TEST_F(ComponentStaging, AFailedBatchIsRetriedWithTheFallbacks) {
+  auto manifestMost = component("MOST_Setup.exe", "manifest setup");
+  ComponentDescriptor announced = manifestMost;
+  announced.url = server.url("/announced/MOST_Setup.exe");  // answers 404
+  announced.sha256.clear();
+
+  manager().stageOrDownloadComponents({{announced, paths.driveCDir() / "MOST_Setup.exe", manifestMost}},
+                                      "Компоненты МОСТ", reports.onStep(), reports.onLog());
+
+  EXPECT_EQ(testkit::readFile(paths.driveCDir() / "MOST_Setup.exe"), "manifest setup");
+  EXPECT_EQ(reports.logs(), std::vector<std::string>{"Скачивание: Компоненты МОСТ..."});
+  size_t initialSteps = 0;
+  for (const auto& step : reports.steps()) {
+    EXPECT_EQ(step.name, "Компоненты МОСТ");
+    if (step == WrapperStep::downloading("Компоненты МОСТ", 0)) ++initialSteps;
+  }
+  EXPECT_GE(initialSteps, 1u);
+}
+
+TEST_F(ComponentStaging, WithoutAFallbackOfAnotherUrlTheFirstErrorIsReported) {
+  auto missing = component("NDP48.exe", "dotnet 4.8");
+  missing.url = server.url("/gone/NDP48.exe");
+  for (const std::optional<ComponentDescriptor>& fallback : {std::optional<ComponentDescriptor>(), std::optional(missing)}) {
+    try {
+      manager().stageOrDownloadComponents({{missing, paths.driveCDir() / "NDP48.exe", fallback}}, "Компоненты МОСТ",
+                                          reports.onStep(), reports.onLog());
+      ADD_FAILURE() << "no error";
+    } catch (const DownloaderError& error) {
+      EXPECT_EQ(error.kind(), DownloaderError::Kind::httpError);
+      EXPECT_EQ(error.status(), 404);
+    }
+  }
+  EXPECT_EQ(server.requests("/gone/NDP48.exe", "GET").size(), 2u) << "one attempt per call, no retry";
+}
+
+TEST_F(ComponentStaging, ARetryAlsoFetchesEntriesThatTheFailedBatchLeftMissing) {
+  // The .NET installer is still on its way when the announced setup fails;
+  // the downloader then stops it. A successful retry must not leave it out.
+  auto dotnet = component("NDP48.exe", "dotnet 4.8");
+  server.route("/NDP48.exe", testkit::Route{.reply = testkit::Reply::bytes("dotnet 4.8"),
+                                            .failFirst = 1,
+                                            .failure = testkit::Reply{.status = 500, .delay = 10s}});
+  auto manifestMost = component("MOST_Setup.exe", "manifest setup");
+  ComponentDescriptor announced = manifestMost;
+  announced.url = server.url("/announced/MOST_Setup.exe");
+
+  manager().stageOrDownloadComponents(
+      {{dotnet, paths.driveCDir() / "NDP48.exe"}, {announced, paths.driveCDir() / "MOST_Setup.exe", manifestMost}},
+      "Компоненты МОСТ", reports.onStep(), reports.onLog());
+
+  EXPECT_EQ(testkit::readFile(paths.driveCDir() / "NDP48.exe"), "dotnet 4.8");
+  EXPECT_EQ(testkit::readFile(paths.driveCDir() / "MOST_Setup.exe"), "manifest setup");
+}
+
+TEST_F(ComponentStaging, ACancelledBatchIsNotRetried) {
+  auto manifestMost = component("MOST_Setup.exe", "manifest setup");
+  ComponentDescriptor announced = manifestMost;
+  announced.url = server.url("/announced/MOST_Setup.exe");
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_ANY_THROW(manager().stageOrDownloadComponents(
+      {{announced, paths.driveCDir() / "MOST_Setup.exe", manifestMost}}, "Компоненты МОСТ", reports.onStep(),
+      reports.onLog(), stop.get_token()));
+  EXPECT_TRUE(server.requests("/MOST_Setup.exe").empty());
+}
+
+}  // namespace
+}  // namespace basalt
