@@ -185,7 +185,7 @@ TEST(LumenbridgeWineTest, KeepsItselfLoadedUnderWhateverNameItIsInstalled) {
   fs::create_directories(decoys);
   fs::copy_file(LUMENBRIDGE_LINKED_DLL, decoys / "lumenbridge.dll", fs::copy_options::overwrite_existing);
 
-  for (const std::string fileName : {"lumenbridge.dll", "nvngx.dll"}) {
+  for (const std::string fileName : {"lumenbridge.dll", "upscaler.dll"}) {
     SCOPED_TRACE(fileName);
     const auto result = loadInstalledCopy(WinePrefix::root() / ("installed-as-" + fileName), fileName, decoys);
     // The probe releases both of its references; the DLL's own remains.
