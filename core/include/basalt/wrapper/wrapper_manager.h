@@ -139,6 +139,30 @@ class WrapperManager {
   // at the first failure with the file system's error; no roll-back.
   static void copyDirectoryContents(const std::filesystem::path& source, const std::filesystem::path& destination);
 
+  // --- Wrapper configuration and compatibility ---
+
+  // Writes the wrapper's launch keys (display name, program flags, Wine
+  // settings, and the program path when given) into the Info.plist of
+  // `paths`, read in either property-list format and written back as XML,
+  // atomically and only when a value changes. Other keys stay. Throws the
+  // file system's errors, PropertyListError, or `invalidArchiveLayout` when
+  // the top level is not a dictionary.
+  static void configureWrapperPlist(const AppPaths& paths, const std::optional<std::string>& programRelativePath,
+                                    const std::string& programFlags);
+
+  // Unpacks a DXMT archive and copies its "x86_64-unix", "x86_64-windows"
+  // and (if present) "i386-windows" directories, found anywhere in it, into
+  // `dxmtDir` of `paths`; signs "winemetal.so" ad hoc, ignoring a failure.
+  // The unpacking directory is removed however the install ends.
+  void installDXMT(const std::filesystem::path& archive, const AppPaths& paths) const;
+
+  // The one entry point of the runtime patches: fails with
+  // `missingHostResolver` before touching anything when the host-fix library
+  // is missing; then installs the Wine compatibility, the built-in DXMT
+  // patch when asked, and the borderless window mode, logging a line for
+  // each that changed something. The first failure ends it.
+  void prepareCompatibility(const AppPaths& paths, bool patchBuiltinDXMT, const WrapperLogHandler& onLog) const;
+
  private:
   void downloadBatch(const std::vector<DownloadItem>& batch, const std::string& label,
                      const WrapperStepHandler& onStep, std::stop_token stop) const;
