@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <system_error>
 
@@ -41,6 +42,14 @@ TEST(RunProcess, ANonZeroStatusBecomesCommandFailedWithTheTrimmedErrorOutput) {
   } catch (const WrapperManagerError& error) {
     EXPECT_EQ(std::get<WrapperManagerError::CommandFailure>(error.payload()),
               (WrapperManagerError::CommandFailure{"/bin/sh", 7, ""}));
+  }
+  // A tool killed by a signal has failed too; its status is the signal's number.
+  try {
+    WrapperManager::runProcess("/bin/sh", {"-c", "echo ' killed ' >&2; kill -9 $$"});
+    FAIL() << "no error";
+  } catch (const WrapperManagerError& error) {
+    EXPECT_EQ(std::get<WrapperManagerError::CommandFailure>(error.payload()),
+              (WrapperManagerError::CommandFailure{"/bin/sh", 9, "killed"}));
   }
   testkit::TempDir dir;
   EXPECT_THROW(WrapperManager::runProcess(dir / "missing-tool", {}), std::system_error);
@@ -205,6 +214,25 @@ TEST(CopyDirectoryContents, FailsWithTheFileSystemsError) {
   EXPECT_THROW(WrapperManager::copyDirectoryContents(dir / "missing", dir.path()), fs::filesystem_error);
   makeTree(dir / "from", {"file"});
   EXPECT_THROW(WrapperManager::copyDirectoryContents(dir / "from", dir / "no-destination"), fs::filesystem_error);
+}
+
+TEST(CopyDirectoryContents, StopsAtTheFirstFailedCopyAndKeepsWhatWasCopiedBefore) {
+  testkit::TempDir dir;
+  makeTree(dir / "from", {"a.dll", "b.dll", "c.dll", "d.dll"});
+  ASSERT_EQ(::mkfifo((dir / "from/pipe").c_str(), 0644), 0);  // a kind of entry that cannot be copied
+  makeTree(dir / "to", {});
+
+  EXPECT_THROW(WrapperManager::copyDirectoryContents(dir / "from", dir / "to"), fs::filesystem_error);
+  // In listing order: everything before the pipe is there, nothing after it.
+  bool beforeFailure = true;
+  for (const auto& entry : fs::directory_iterator(dir / "from")) {
+    std::string name = entry.path().filename().string();
+    if (name == "pipe") {
+      beforeFailure = false;
+      continue;
+    }
+    EXPECT_EQ(fs::exists(dir / "to" / name), beforeFailure) << name;
+  }
 }
 
 }  // namespace
