@@ -7,6 +7,7 @@
 #include "basalt/wrapper/wrapper_manager.h"
 #include "testkit/http_server.h"
 #include "testkit/temp_dir.h"
+#include "testkit/wait.h"
 
 namespace basalt {
 namespace {
@@ -244,6 +245,14 @@ TEST_F(ComponentStaging, ARetryAlsoFetchesEntriesThatTheFailedBatchLeftMissing) 
   auto manifestMost = component("MOST_Setup.exe", "manifest setup");
   ComponentDescriptor announced = manifestMost;
   announced.url = server.url("/announced/MOST_Setup.exe");
+  // The announced setup fails only once the installer's first request
+  // hangs, so that the failure stops the installer halfway.
+  testkit::Route announcedRoute{.reply = testkit::Reply::withStatus(404)};
+  announcedRoute.pick = [this](const testkit::RecordedRequest&) -> std::optional<testkit::Reply> {
+    testkit::waitUntil([this] { return !server.requests("/NDP48.exe", "GET").empty(); });
+    return std::nullopt;
+  };
+  server.route("/announced/MOST_Setup.exe", announcedRoute);
 
   manager().stageOrDownloadComponents(
       {{dotnet, paths.driveCDir() / "NDP48.exe"}, {announced, paths.driveCDir() / "MOST_Setup.exe", manifestMost}},
