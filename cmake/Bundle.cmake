@@ -9,7 +9,7 @@ set(TREADBOX_BUNDLE_FRAMEWORKS ${TREADBOX_BUNDLE_CONTENTS}/Frameworks)
 file(MAKE_DIRECTORY ${TREADBOX_BUNDLE_MACOS} ${TREADBOX_BUNDLE_RESOURCES} ${TREADBOX_BUNDLE_FRAMEWORKS})
 
 configure_file(${CMAKE_SOURCE_DIR}/resources/Info.plist.in ${TREADBOX_BUNDLE_CONTENTS}/Info.plist @ONLY)
-foreach(resource components.json)
+foreach(resource components.json commerce.json)
   configure_file(${CMAKE_SOURCE_DIR}/resources/${resource} ${TREADBOX_BUNDLE_RESOURCES}/${resource} COPYONLY)
 endforeach()
 
