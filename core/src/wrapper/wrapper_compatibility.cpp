@@ -1,0 +1,61 @@
+// The DXMT layer in the wrapper and the one entry point that applies every
+// runtime patch before Windows programs run.
+#include "basalt/runtime/dxmt_compatibility.h"
+#include "basalt/runtime/runtime_compatibility.h"
+#include "basalt/support/scoped_directory.h"
+#include "basalt/wrapper/wrapper_manager.h"
+
+namespace basalt {
+namespace fs = std::filesystem;
+
+void WrapperManager::installDXMT(const fs::path& archive, const AppPaths& paths) const {
+  const fs::path unpackingDir = paths.runtimeDir() / "dxmt-tmp";
+  std::error_code ignored;  // a left-over of an interrupted run goes first
+  fs::remove_all(unpackingDir, ignored);
+  fs::create_directories(unpackingDir);
+  ScopedDirectory unpacked(unpackingDir);
+  runProcess(tools_.tar, {"-xf", archive.string(), "-C", unpacked.path().string()});
+
+  const auto unixModules = findSubdirectory("x86_64-unix", unpacked.path());
+  const auto windowsModules = findSubdirectory("x86_64-windows", unpacked.path());
+  if (!unixModules || !windowsModules) {
+    throw WrapperManagerError::invalidArchiveLayout("В архиве DXMT отсутствуют каталоги x86_64-unix / x86_64-windows");
+  }
+  const fs::path installedUnix = paths.dxmtDir() / "x86_64-unix";
+  const fs::path installedWindows = paths.dxmtDir() / "x86_64-windows";
+  fs::create_directories(installedUnix);
+  fs::create_directories(installedWindows);
+  copyDirectoryContents(*unixModules, installedUnix);
+  copyDirectoryContents(*windowsModules, installedWindows);
+  if (const auto windows32Modules = findSubdirectory("i386-windows", unpacked.path())) {
+    const fs::path installedWindows32 = paths.dxmtDir() / "i386-windows";
+    fs::create_directories(installedWindows32);
+    copyDirectoryContents(*windows32Modules, installedWindows32);
+  }
+
+  const fs::path metalBridge = installedUnix / "winemetal.so";
+  if (fs::exists(metalBridge)) {
+    try {
+      runProcess(tools_.codesign, {"-s", "-", "--force", metalBridge.string()});
+    } catch (const std::exception&) {
+      // Best effort: an unsigned bridge does not stop the install.
+    }
+  }
+}
+
+void WrapperManager::prepareCompatibility(const AppPaths& paths, bool patchBuiltinDXMT,
+                                          const WrapperLogHandler& onLog) const {
+  std::error_code unknown;
+  if (!hostResolverURL_ || !fs::exists(*hostResolverURL_, unknown)) throw WrapperManagerError::missingHostResolver();
+
+  auto sign = [this](const fs::path& item) { signAdHoc(item); };
+  if (RuntimeCompatibility::installWineCompatibility(paths, *hostResolverURL_, sign)) {
+    onLog("Обновлён Wine: разрешение имени Mac и отдельный процесс игры для правил VPN.");
+  }
+  if (patchBuiltinDXMT && DXMTCompatibility::install(paths)) {
+    onLog("Встроенный DXMT обновлён: исправлена инициализация Metal и добавлен запрос SO_STATISTICS.");
+  }
+  if (RuntimeCompatibility::setBorderlessIfNeeded(paths)) onLog("Для «Мира танков» задан режим без рамки.");
+}
+
+}  // namespace basalt
