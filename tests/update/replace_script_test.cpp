@@ -117,6 +117,17 @@ TEST_F(ReplaceScriptTest, FailedCopyKeepsTheInstalledApplication) {
   }
 }
 
+// The user may refuse the administrator dialog: nothing changes, nothing is
+// opened, and the staging folder still goes.
+TEST_F(ReplaceScriptTest, RefusedAuthorisationKeepsTheInstalledApplication) {
+  stubs.fail("osascript", "execution error: User canceled. (-128)");
+  runScript(endedProcess(), true);
+  EXPECT_EQ(appMarker(target), "old");
+  EXPECT_TRUE(stubs.calls("ditto").empty());
+  EXPECT_TRUE(stubs.calls("open").empty());
+  EXPECT_FALSE(fs::exists(stageDir));
+}
+
 // A copy that fails half-way leaves a partial tree; it must not survive,
 // nor be opened.
 TEST_F(ReplaceScriptTest, PartialCopyIsRemoved) {
