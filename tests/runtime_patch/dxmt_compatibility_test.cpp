@@ -55,7 +55,7 @@ TEST(DXMTPatchWrite, JumpsEncodeTheDisplacementFromTheEndOfTheInstruction) {
 }
 
 TEST(DXMTPatchTables, EveryWriteLandsAtItsOffsetAndNowhereElse) {
-  // The Part's tables as offsets and the bytes found there afterwards; the
+  // The patch tables as offsets and the bytes found there afterwards; the
   // jumps are given by their encoded bytes.
   const std::map<uint32_t, std::string> streamOutput = {
       {0x188, bytes({0xB0, 0xEB, 0x1C, 0x00})},
