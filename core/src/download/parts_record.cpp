@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "basalt/support/atomic_file.h"
+#include "output_file.h"
 
 namespace basalt {
 
@@ -30,7 +31,13 @@ void PartsRecord::save(const std::filesystem::path& partsDirectory) const {
   nlohmann::json json = {{"totalSize", totalSize}};
   if (etag) json["etag"] = *etag;
   if (lastModified) json["lastModified"] = *lastModified;
-  writeFileAtomically(partsDirectory / fileName, json.dump() + "\n");
+  // Replaced whole by a rename, but not flushed to the disk: only this
+  // downloader reads it, and a record lost in a crash merely costs the reuse
+  // of the parts, while a flush here can wait for all the disk's pending
+  // writes before the download even starts.
+  OutputFile out = OutputFile::temporaryFor(partsDirectory / fileName);
+  out.write(json.dump() + "\n");
+  out.moveTo(partsDirectory / fileName);
 }
 
 }  // namespace basalt

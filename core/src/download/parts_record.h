@@ -26,7 +26,7 @@ struct PartsRecord {
   static constexpr const char* fileName = "origin.json";
   // Nullopt when there is no record or it cannot be read or understood.
   static std::optional<PartsRecord> load(const std::filesystem::path& partsDirectory);
-  // Written atomically. Throws std::filesystem::filesystem_error.
+  // Replaced atomically. Throws std::filesystem::filesystem_error.
   void save(const std::filesystem::path& partsDirectory) const;
 };
 
