@@ -160,6 +160,14 @@ TEST(FindSubdirectory, ReturnsTheFirstEntryWithExactlyThatNameWhateverItIs) {
   }
   testkit::TempDir dir;
   EXPECT_EQ(WrapperManager::findSubdirectory("x86_64-unix", dir / "missing"), std::nullopt);
+
+  // A link to a directory is not entered; a root that is a link is, and a
+  // root written with a final "/" gives the same paths.
+  makeTree(dir / "outside", {"x86_64-unix/"});
+  makeTree(dir / "root", {"link -> ../outside"});
+  EXPECT_EQ(WrapperManager::findSubdirectory("x86_64-unix", dir / "root"), std::nullopt);
+  EXPECT_EQ(WrapperManager::findSubdirectory("x86_64-unix", dir / "root/link"), dir / "root/link/x86_64-unix");
+  EXPECT_EQ(WrapperManager::findSubdirectory("x86_64-unix", dir / "outside/"), dir / "outside/x86_64-unix");
 }
 
 TEST(FindExecutable, TriesTheLaunchersDefaultPlacesThenWalksForARegularFile) {

@@ -4,6 +4,7 @@
 
 #include "basalt/support/text.h"
 #include "basalt/wrapper/wrapper_manager.h"
+#include "tree_walk.h"
 
 namespace basalt {
 namespace fs = std::filesystem;
@@ -16,46 +17,9 @@ std::string_view nameOf(const fs::directory_entry& entry) {
   return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
 }
 
-bool isHidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
-
 bool hasAppExtension(std::string_view name) {
   size_t dot = name.rfind('.');
   return dot != std::string_view::npos && dot > 0 && name.substr(dot + 1) == "app";
-}
-
-// The entry's own kind, not its link target's. Both answers come from the
-// kind that the directory listing already reported, without asking the
-// file system again, where the file system reports it.
-bool isRealDirectory(const fs::directory_entry& entry) {
-  std::error_code error;
-  return !entry.is_symlink(error) && entry.is_directory(error);
-}
-
-bool isRegularFile(const fs::directory_entry& entry) {
-  std::error_code error;
-  return !entry.is_symlink(error) && entry.is_regular_file(error);
-}
-
-enum class Hidden { include, skip };
-
-// Walks the tree below `directory` depth first, each entry before what lies
-// inside it, in the order the file system lists entries, and returns the
-// first entry for which `matches` holds. Unreadable directories are skipped
-// and symbolic links are not followed.
-template <class Matcher>
-std::optional<fs::path> firstInTree(const fs::path& directory, Hidden hidden, const Matcher& matches) {
-  std::error_code error;
-  fs::directory_iterator it(directory, fs::directory_options::skip_permission_denied, error);
-  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    const fs::directory_entry& entry = *it;
-    std::string_view name = nameOf(entry);
-    if (hidden == Hidden::skip && isHidden(name)) continue;
-    if (matches(entry, name)) return entry.path();
-    if (isRealDirectory(entry)) {
-      if (auto found = firstInTree(entry.path(), hidden, matches)) return found;
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -80,13 +44,12 @@ std::optional<fs::path> WrapperManager::findFirstAppBundle(const fs::path& direc
   for (; !error && it != fs::directory_iterator(); it.increment(error)) {
     if (hasAppExtension(nameOf(*it))) return it->path();
   }
-  return firstInTree(directory, Hidden::include,
-                     [](const fs::directory_entry&, std::string_view name) { return hasAppExtension(name); });
+  return findFirstInTree(directory, HiddenEntries::include,
+                         [](const TreeEntry& entry) { return hasAppExtension(entry.name); });
 }
 
 std::optional<fs::path> WrapperManager::findSubdirectory(std::string_view name, const fs::path& root) {
-  return firstInTree(root, Hidden::include,
-                     [name](const fs::directory_entry&, std::string_view entryName) { return entryName == name; });
+  return findFirstInTree(root, HiddenEntries::include, [name](const TreeEntry& entry) { return entry.name == name; });
 }
 
 std::optional<fs::path> WrapperManager::findExecutable(std::string_view name, const fs::path& root) {
@@ -97,8 +60,8 @@ std::optional<fs::path> WrapperManager::findExecutable(std::string_view name, co
     std::error_code error;
     if (fs::exists(candidate, error)) return candidate;
   }
-  return firstInTree(root, Hidden::skip, [name](const fs::directory_entry& entry, std::string_view entryName) {
-    return text::equalsIgnoringAsciiCase(entryName, name) && isRegularFile(entry);
+  return findFirstInTree(root, HiddenEntries::skip, [name](const TreeEntry& entry) {
+    return entry.kind == TreeEntryKind::regularFile && text::equalsIgnoringAsciiCase(entry.name, name);
   });
 }
 
