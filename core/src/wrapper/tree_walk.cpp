@@ -51,7 +51,7 @@ TreeEntryKind kindOf(int directory, const dirent& entry) {
 // off again, so a path is built only for the entry that is returned.
 std::optional<fs::path> walk(DIR* directory, std::string& path, HiddenEntries hidden,
                              const std::function<bool(const TreeEntry&)>& matches) {
-  const int descriptor = ::dirfd(directory);
+  const int descriptor = dirfd(directory);  // unqualified: a macro on some systems
   while (const dirent* entry = ::readdir(directory)) {
     std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
