@@ -21,19 +21,17 @@ void WrapperManager::installDXMT(const fs::path& archive, const AppPaths& paths)
   if (!unixModules || !windowsModules) {
     throw WrapperManagerError::invalidArchiveLayout("В архиве DXMT отсутствуют каталоги x86_64-unix / x86_64-windows");
   }
-  const fs::path installedUnix = paths.dxmtDir() / "x86_64-unix";
-  const fs::path installedWindows = paths.dxmtDir() / "x86_64-windows";
-  fs::create_directories(installedUnix);
-  fs::create_directories(installedWindows);
-  copyDirectoryContents(*unixModules, installedUnix);
-  copyDirectoryContents(*windowsModules, installedWindows);
-  if (const auto windows32Modules = findSubdirectory("i386-windows", unpacked.path())) {
-    const fs::path installedWindows32 = paths.dxmtDir() / "i386-windows";
-    fs::create_directories(installedWindows32);
-    copyDirectoryContents(*windows32Modules, installedWindows32);
-  }
+  // Each directory found goes to the one of the same name in `dxmtDir`.
+  auto install = [&](const fs::path& found) {
+    const fs::path installed = paths.dxmtDir() / found.filename();
+    fs::create_directories(installed);
+    copyDirectoryContents(found, installed);
+  };
+  install(*unixModules);
+  install(*windowsModules);
+  if (const auto windows32Modules = findSubdirectory("i386-windows", unpacked.path())) install(*windows32Modules);
 
-  const fs::path metalBridge = installedUnix / "winemetal.so";
+  const fs::path metalBridge = paths.dxmtDir() / "x86_64-unix/winemetal.so";
   if (fs::exists(metalBridge)) {
     try {
       runProcess(tools_.codesign, {"-s", "-", "--force", metalBridge.string()});
