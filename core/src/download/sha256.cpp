@@ -1,16 +1,12 @@
 #include "sha256.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <openssl/evp.h>
 
-#include <cerrno>
-#include <memory>
 #include <new>
 #include <stdexcept>
-#include <system_error>
 
 #include "basalt/download/downloader.h"
+#include "basalt/support/atomic_file.h"
 #include "basalt/support/text.h"
 
 namespace basalt {
@@ -51,21 +47,8 @@ std::string Sha256::hexDigest() {
 std::string normalizedDigest(std::string_view expected) { return text::toLowerAscii(text::trim(expected)); }
 
 std::string Downloader::sha256Hex(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw fs::filesystem_error("cannot open file", file, std::error_code(errno, std::generic_category()));
-  // Closed on every path; a failure to close changes nothing for a reader.
-  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* descriptor) { ::close(*descriptor); });
-  auto buffer = std::make_unique<char[]>(kReadChunk);
   Sha256 hasher;
-  for (;;) {
-    ssize_t got = ::read(fd, buffer.get(), kReadChunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw fs::filesystem_error("cannot read file", file, std::error_code(errno, std::generic_category()));
-    }
-    if (got == 0) break;
-    hasher.update(std::string_view(buffer.get(), static_cast<size_t>(got)));
-  }
+  readFileInChunks(file, kReadChunk, [&hasher](std::string_view chunk) { hasher.update(chunk); });
   return hasher.hexDigest();
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -72,23 +73,29 @@ void writeFileAtomically(const fs::path& destination, std::string_view bytes,
   temporary.commit();
 }
 
-std::string readFile(const fs::path& path) {
+std::uint64_t readFileInChunks(const fs::path& path, std::size_t chunkSize,
+                               const std::function<void(std::string_view)>& consume) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail("cannot open file", path, errno);
-  std::string contents;
-  char buffer[1 << 16];
+  // Closed on every way out; a failed close changes nothing for a reader.
+  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* descriptor) { ::close(*descriptor); });
+  auto buffer = std::make_unique<char[]>(chunkSize);
+  std::uint64_t total = 0;
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ssize_t got = ::read(fd, buffer.get(), chunkSize);
     if (got < 0) {
       if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      fail("cannot read file", path, error);
+      fail("cannot read file", path, errno);
     }
-    if (got == 0) break;
-    contents.append(buffer, static_cast<size_t>(got));
+    if (got == 0) return total;
+    consume(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
+    total += static_cast<std::uint64_t>(got);
   }
-  ::close(fd);
+}
+
+std::string readFile(const fs::path& path) {
+  std::string contents;
+  readFileInChunks(path, 1 << 16, [&contents](std::string_view chunk) { contents.append(chunk); });
   return contents;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace basalt {
@@ -16,5 +20,12 @@ void writeFileAtomically(const std::filesystem::path& destination, std::string_v
 
 // Reads a whole file. Throws std::filesystem::filesystem_error.
 std::string readFile(const std::filesystem::path& path);
+
+// Reads a file from start to end, handing each piece of at most `chunkSize`
+// bytes to `consume`, so large files pass through a fixed-size buffer.
+// Returns the number of bytes read. Exceptions from `consume` pass through.
+// Throws std::filesystem::filesystem_error when the file cannot be read.
+std::uint64_t readFileInChunks(const std::filesystem::path& path, std::size_t chunkSize,
+                               const std::function<void(std::string_view)>& consume);
 
 }  // namespace basalt
