@@ -8,7 +8,6 @@
 #include "basalt/download/downloader_error.h"
 #include "output_file.h"
 #include "parts_record.h"
-#include "sha256.h"
 #include "transfer.h"
 
 namespace basalt {
@@ -137,21 +136,14 @@ void fetchPart(const TransferContext& context, const std::string& url, const Par
 
 // Concatenates the parts into the staging file, hashing on the way when asked.
 std::optional<std::string> joinParts(const TransferContext& context, const std::vector<PartPlan>& parts) {
-  const fs::path joined = context.stagingFile();
-  std::error_code ignored;
-  fs::remove(joined, ignored);
-  OutputFile out = OutputFile::create(joined);
-  std::optional<Sha256> hasher;
-  if (context.wantDigest) hasher.emplace();
+  StagingWriter joined(context);
   for (const PartPlan& part : parts) {
-    uint64_t copied = appendFile(part.file, out, hasher ? &*hasher : nullptr, context.stop);
     // A part changed on disk since it was fetched.
-    if (copied != static_cast<uint64_t>(part.length())) throw DownloaderError::chunkAssemblyFailed();
+    if (joined.append(part.file, context.stop) != static_cast<uint64_t>(part.length())) {
+      throw DownloaderError::chunkAssemblyFailed();
+    }
   }
-  out.sync();
-  out.close();
-  if (!hasher) return std::nullopt;
-  return hasher->hexDigest();
+  return joined.finish();
 }
 
 }  // namespace

@@ -1,18 +1,11 @@
 #include "transfer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
-#include <system_error>
 
+#include "basalt/support/atomic_file.h"
 #include "basalt/support/text.h"
 #include "basalt/support/url.h"
-#include "output_file.h"
-#include "sha256.h"
 
 namespace basalt {
 namespace fs = std::filesystem;
@@ -43,26 +36,35 @@ std::optional<Probe> probeRangeSupport(const TransferContext& context, const std
   return probe;
 }
 
-uint64_t appendFile(const fs::path& source, OutputFile& out, Sha256* hasher, std::stop_token stop) {
-  constexpr size_t kChunk = 1024 * 1024;
-  int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw fs::filesystem_error("cannot open file", source, std::error_code(errno, std::generic_category()));
-  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* descriptor) { ::close(*descriptor); });
-  auto buffer = std::make_unique<char[]>(kChunk);
-  uint64_t copied = 0;
-  for (;;) {
+namespace {
+OutputFile freshFile(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+  return OutputFile::create(path);
+}
+}  // namespace
+
+StagingWriter::StagingWriter(const TransferContext& context) : out_(freshFile(context.stagingFile())) {
+  if (context.wantDigest) hasher_.emplace();
+}
+
+void StagingWriter::write(std::string_view bytes) {
+  out_.write(bytes);
+  if (hasher_) hasher_->update(bytes);
+}
+
+uint64_t StagingWriter::append(const fs::path& source, std::stop_token stop) {
+  return readFileInChunks(source, 1024 * 1024, [&](std::string_view chunk) {
     if (stop.stop_requested()) throw NetworkError::cancelledRequest();
-    ssize_t got = ::read(fd, buffer.get(), kChunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw fs::filesystem_error("cannot read file", source, std::error_code(errno, std::generic_category()));
-    }
-    if (got == 0) return copied;
-    std::string_view chunk(buffer.get(), static_cast<size_t>(got));
-    if (hasher != nullptr) hasher->update(chunk);
-    out.write(chunk);
-    copied += chunk.size();
-  }
+    write(chunk);
+  });
+}
+
+std::optional<std::string> StagingWriter::finish() {
+  out_.sync();
+  out_.close();
+  if (!hasher_) return std::nullopt;
+  return hasher_->hexDigest();
 }
 
 bool sleepUnlessStopped(std::chrono::milliseconds duration, std::stop_token stop) {

@@ -9,11 +9,10 @@
 
 #include "basalt/download/http_session.h"
 #include "basalt/download/progress_tracker.h"
+#include "output_file.h"
+#include "sha256.h"
 
 namespace basalt {
-
-class OutputFile;
-class Sha256;
 
 // What one source's transfer needs besides its URL. The strategies below
 // leave the complete file at `stagingFile()`; the caller verifies it and
@@ -67,9 +66,25 @@ std::optional<std::string> downloadParallelRanges(const TransferContext& context
 // file. Returns the digest when asked for.
 std::optional<std::string> downloadSingleStream(const TransferContext& context, const std::string& url);
 
-// Appends a whole file to `out`, feeding `hasher` when given; returns the
-// number of bytes copied. Reads 1 MiB at a time.
-uint64_t appendFile(const std::filesystem::path& source, OutputFile& out, Sha256* hasher, std::stop_token stop);
+// The staging file of one transfer: made afresh (a leftover from an earlier
+// attempt is removed first), fed to the digest on the way when the context
+// wants it, flushed and kept by `finish`. Removed when dropped unfinished.
+class StagingWriter {
+ public:
+  explicit StagingWriter(const TransferContext& context);
+
+  void write(std::string_view bytes);
+  // Appends a whole file, 1 MiB at a time, stopping when `stop` is
+  // requested; returns the number of bytes copied.
+  uint64_t append(const std::filesystem::path& source, std::stop_token stop);
+  uint64_t written() const { return out_.written(); }
+  // Flushes the file to disk and closes it; the digest when it was wanted.
+  std::optional<std::string> finish();
+
+ private:
+  OutputFile out_;
+  std::optional<Sha256> hasher_;
+};
 
 // Sleeps unless `stop` is requested first; false when it was.
 bool sleepUnlessStopped(std::chrono::milliseconds duration, std::stop_token stop);
