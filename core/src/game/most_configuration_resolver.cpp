@@ -13,21 +13,12 @@ static_assert(!kPublisherDomain.empty(), "the publisher's domain is a build sett
 // The configuration is a short document; anything far larger is not one.
 constexpr size_t kMaximumConfigurationBytes = 1024 * 1024;
 
-// The first child element named `name`.
-xmlNode* firstChildElement(xmlNode* parent, const char* name) {
-  for (xmlNode* child = parent->children; child != nullptr; child = child->next) {
-    bool named = xmlStrEqual(child->name, reinterpret_cast<const xmlChar*>(name)) != 0;
-    if (child->type == XML_ELEMENT_NODE && named) return child;
-  }
-  return nullptr;
-}
-
 class ConfigurationTooLarge : public std::exception {};
 
 }  // namespace
 
 bool MostConfigurationResolver::isTrustedLestaURL(const Url& url) {
-  if (text::toLowerAscii(url.scheme()) != "https") return false;
+  if (url.scheme() != "https") return false;
   auto host = url.host();
   if (!host || host->empty()) return false;
   std::string lowercaseHost = text::toLowerAscii(*host);
@@ -40,12 +31,11 @@ std::optional<Url> MostConfigurationResolver::parseSetupURL(std::string_view xml
   xml::Document document = xml::parse(xml);
   if (!document) return std::nullopt;
   for (xmlNode* configuration : xml::select(document.get(), "/Most/Configurations/Configuration")) {
-    if (configuration->type != XML_ELEMENT_NODE) continue;
     auto available = xml::attribute(configuration, "Available");
     if (available && !text::equalsIgnoringAsciiCase(text::trim(*available), "true")) continue;
-    xmlNode* setup = firstChildElement(configuration, "Setup");
-    if (setup == nullptr) continue;
-    auto address = xml::attribute(setup, "Url");
+    auto setup = xml::select(document.get(), "Setup[1]", configuration);
+    if (setup.empty()) continue;
+    auto address = xml::attribute(setup.front(), "Url");
     if (!address) continue;
     auto url = Url::parse(text::trim(*address));
     if (url && isTrustedLestaURL(*url)) return url;
