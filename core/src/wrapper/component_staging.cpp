@@ -53,10 +53,8 @@ DownloadItem downloadItem(const ComponentDescriptor& descriptor, fs::path destin
 bool isAlreadyStaged(const StagingEntry& entry) {
   std::error_code error;
   if (entry.descriptor.sha256.empty() || !fs::exists(entry.destination, error)) return false;
-  std::string expected = text::toLowerAscii(text::trim(entry.descriptor.sha256));
-  if (expected.empty()) return true;
   try {
-    return Downloader::sha256Hex(entry.destination) == expected;
+    return Downloader::verifySHA256(entry.destination, entry.descriptor.sha256);
   } catch (const std::exception&) {
     return false;
   }
