@@ -35,11 +35,11 @@ std::string archiveExtension(const Url& url) {
 
 // "Treadbox-1.4.2-57.zip". A version is a signed text, not a path: a
 // separator in it must not lead the file out of the updates folder.
-std::string archiveName(const AppUpdateRelease& release) {
+std::string archiveName(const AppUpdateRelease& release, const std::string& extension) {
   std::string version = release.version;
   std::replace(version.begin(), version.end(), '/', '_');
   std::replace(version.begin(), version.end(), '\0', '_');
-  return "Treadbox-" + version + "-" + std::to_string(release.build) + "." + archiveExtension(release.url);
+  return "Treadbox-" + version + "-" + std::to_string(release.build) + "." + extension;
 }
 
 std::optional<std::string> bundleIdentifier(const fs::path& infoPlist) {
@@ -103,12 +103,13 @@ void AppUpdater::downloadAndScheduleInstall(const AppUpdateRelease& release, con
 
   const fs::path updates = paths.supportRoot() / "updates";
   fs::create_directories(updates);
-  const fs::path archive = updates / archiveName(release);
+  const std::string extension = archiveExtension(release.url);
+  const fs::path archive = updates / archiveName(release, extension);
   downloader_.download(release.url.text(), {}, archive, release.sha256, progress);
 
   StagingFolder stage(updates / ("stage-" + makeUUIDString()));
   const fs::path stagedApp = stage.path() / "Treadbox.app";
-  if (archiveExtension(release.url) == "zip") {
+  if (extension == "zip") {
     const fs::path unpack = stage.path() / "unpack";
     fs::create_directory(unpack);
     runSync(tools_.ditto, {"-x", "-k", archive.string(), unpack.string()});
