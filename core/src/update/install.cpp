@@ -12,6 +12,7 @@
 #include "basalt/runtime/process_monitor.h"
 #include "basalt/support/atomic_file.h"
 #include "basalt/support/plist.h"
+#include "basalt/support/scoped_directory.h"
 #include "basalt/support/text.h"
 #include "basalt/support/uuid.h"
 #include "basalt/update/app_updater.h"
@@ -72,25 +73,6 @@ void startDetached(const ProcessSpec& spec) {
   std::thread([child = std::move(child)]() mutable { child.wait(); }).detach();
 }
 
-// Removes a failed attempt's staging folder (and the copy in it) unless the
-// attempt got as far as handing the folder to the script.
-class StagingFolder {
- public:
-  explicit StagingFolder(fs::path path) : path_(std::move(path)) { fs::create_directory(path_); }
-  StagingFolder(const StagingFolder&) = delete;
-  StagingFolder& operator=(const StagingFolder&) = delete;
-  ~StagingFolder() {
-    std::error_code ignored;
-    if (!handedOver_) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  void handOver() { handedOver_ = true; }
-
- private:
-  fs::path path_;
-  bool handedOver_ = false;
-};
-
 }  // namespace
 
 void AppUpdater::downloadAndScheduleInstall(const AppUpdateRelease& release, const AppPaths& paths,
@@ -107,7 +89,11 @@ void AppUpdater::downloadAndScheduleInstall(const AppUpdateRelease& release, con
   const fs::path archive = updates / archiveName(release, extension);
   downloader_.download(release.url.text(), {}, archive, release.sha256, progress);
 
-  StagingFolder stage(updates / ("stage-" + makeUUIDString()));
+  // A failed attempt removes its staging folder (and the copy in it); the
+  // script takes it over once it has been started.
+  const fs::path stageFolder = updates / ("stage-" + makeUUIDString());
+  fs::create_directory(stageFolder);
+  ScopedDirectory stage(stageFolder);
   const fs::path stagedApp = stage.path() / "Treadbox.app";
   if (extension == "zip") {
     const fs::path unpack = stage.path() / "unpack";
@@ -156,7 +142,7 @@ void AppUpdater::downloadAndScheduleInstall(const AppUpdateRelease& release, con
                             .arguments = {script.string()},
                             .standardOutput = OutputMode::discard,
                             .standardError = OutputMode::discard});
-  stage.handOver();
+  stage.keep();
 }
 
 }  // namespace basalt
