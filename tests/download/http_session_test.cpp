@@ -142,6 +142,25 @@ TEST(HttpSession, AStopRequestAbortsAStalledTransferAtOnce) {
   }
 }
 
+TEST(HttpSession, ADeadlineEndsAnExchangeThatKeepsTheConnectionAlive) {
+  HttpServer server;
+  Reply stalled = Reply::bytes(std::string(100000, 'x'));
+  stalled.stallAfter = 1000;
+  stalled.stall = std::chrono::seconds(60);
+  server.serve("/stalled", stalled);
+
+  auto started = std::chrono::steady_clock::now();
+  try {
+    HttpSession::shared().get(server.url("/stalled"), {}, std::nullopt, std::chrono::seconds(1));
+    ADD_FAILURE() << "no error";
+  } catch (const NetworkError& error) {
+    EXPECT_FALSE(error.cancelled());
+    EXPECT_EQ(std::string(error.what()), "Сетевая ошибка при обращении к 127.0.0.1: сервер не ответил за 1 с");
+  }
+  // Far below both the server's pause and the session's idle time-out.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
 TEST(HttpSession, AnExceptionFromTheSinkAbortsTheTransferAndIsRethrown) {
   HttpServer server;
   server.serve("/big", Reply::bytes(std::string(8 << 20, 'x')));

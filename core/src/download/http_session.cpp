@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -172,6 +173,7 @@ HttpResponseHead HttpSession::send(const HttpRequest& request, const HttpBodySin
   setOption(handle, CURLOPT_WRITEDATA, &transfer);
   if (headerList) setOption(handle, CURLOPT_HTTPHEADER, headerList.get());
   if (request.method == "HEAD") setOption(handle, CURLOPT_NOBODY, 1L);
+  if (request.deadline) setOption(handle, CURLOPT_TIMEOUT, static_cast<long>(request.deadline->count()));
 
   // The transfer runs on a multi handle of its own so that a stop request
   // can wake the wait for the network and end the transfer at once.
@@ -179,6 +181,7 @@ HttpResponseHead HttpSession::send(const HttpRequest& request, const HttpBodySin
   if (!multi) throw std::bad_alloc();
   if (curl_multi_add_handle(multi.get(), handle) != CURLM_OK) throw std::runtime_error("libcurl cannot start a transfer");
 
+  const auto started = std::chrono::steady_clock::now();
   bool cancelled = false;
   CURLcode result = CURLE_OK;
   {
@@ -206,6 +209,11 @@ HttpResponseHead HttpSession::send(const HttpRequest& request, const HttpBodySin
 
   if (transfer.sinkFailure) std::rethrow_exception(transfer.sinkFailure);
   if (cancelled) throw NetworkError::cancelledRequest();
+  if (result == CURLE_OPERATION_TIMEDOUT && request.deadline &&
+      std::chrono::steady_clock::now() - started >= *request.deadline) {
+    throw NetworkError(static_cast<int>(result), hostOf(request.url),
+                       "сервер не ответил за " + std::to_string(request.deadline->count()) + " с");
+  }
   if (result != CURLE_OK) {
     std::string detail = errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(result);
     throw NetworkError(static_cast<int>(result), hostOf(request.url), text::trim(detail));
@@ -214,8 +222,8 @@ HttpResponseHead HttpSession::send(const HttpRequest& request, const HttpBodySin
   return transfer.head;
 }
 
-HttpResponse HttpSession::get(const std::string& url, std::stop_token stop,
-                              std::optional<std::chrono::seconds> timeout) const {
+HttpResponse HttpSession::get(const std::string& url, std::stop_token stop, std::optional<std::chrono::seconds> timeout,
+                              std::optional<std::chrono::seconds> deadline) const {
   HttpResponse response;
   auto keep = [&response, &url](const HttpResponseHead&, std::string_view chunk) {
     if (response.body.size() + chunk.size() > kMaxInMemoryBody) {
@@ -223,7 +231,7 @@ HttpResponse HttpSession::get(const std::string& url, std::stop_token stop,
     }
     response.body.append(chunk);
   };
-  response.head = send(HttpRequest{.url = url, .timeout = timeout}, keep, std::move(stop));
+  response.head = send(HttpRequest{.url = url, .timeout = timeout, .deadline = deadline}, keep, std::move(stop));
   return response;
 }
 

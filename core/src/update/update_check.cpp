@@ -1,11 +1,6 @@
 // Asking the update service for its newest release.
 
-#include <curl/curl.h>
-
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "basalt/support/atomic_file.h"
 #include "basalt/support/plist.h"
@@ -17,31 +12,6 @@ namespace {
 
 constexpr std::chrono::seconds dataTimeout{12};
 constexpr std::chrono::seconds exchangeTimeout{20};
-
-// The GET of the update endpoint, limited to `exchangeTimeout` as a whole on
-// top of the session's time-out for a silent peer. No headers or query
-// parameters are added, and nothing is cached: the session keeps no cache.
-HttpResponse fetchWithinDeadline(const HttpSession& session, const Url& endpoint) {
-  std::stop_source deadline;
-  std::mutex mutex;
-  std::condition_variable_any wake;
-  std::jthread timer([&](std::stop_token finished) {
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, finished, exchangeTimeout, [] { return false; });
-    if (!finished.stop_requested()) deadline.request_stop();
-  });
-  try {
-    return session.get(endpoint.text(), deadline.get_token());
-  } catch (const NetworkError& error) {
-    // The session reports an interrupted request as cancelled; here it was
-    // the deadline that interrupted it.
-    if (error.cancelled() && deadline.stop_requested()) {
-      throw NetworkError(CURLE_OPERATION_TIMEDOUT, endpoint.host().value_or(""),
-                         "сервер не ответил за " + std::to_string(exchangeTimeout.count()) + " с");
-    }
-    throw;
-  }
-}
 
 struct RunningRelease {
   std::string version = "0.0.0";
@@ -85,7 +55,9 @@ AppUpdateCheckResult AppUpdater::checkForUpdate(std::optional<std::string> curre
   }
   if (!currentOS) currentOS = host::osVersion();
 
-  const HttpResponse response = fetchWithinDeadline(session_, configuration_->endpointURL);
+  // No headers or query parameters are added, and nothing is cached: the
+  // session keeps no cache.
+  const HttpResponse response = session_.get(configuration_->endpointURL.text(), {}, std::nullopt, exchangeTimeout);
   // 204 means there is no newer release; it carries no body to read.
   if (response.head.status == 204) return AppUpdateCheckResult::upToDate();
   if (response.head.status != 200) throw AppUpdaterError::invalidManifest();

@@ -39,6 +39,9 @@ struct HttpRequest {
   // request fails; the session's default when absent. A slow transfer that
   // keeps moving never times out.
   std::optional<std::chrono::seconds> timeout;
+  // When set, the whole exchange must end within it, however the data
+  // moves; a request that runs longer fails with a time-out saying so.
+  std::optional<std::chrono::seconds> deadline;
 };
 
 // Status line and headers of the final response (after redirects).
@@ -85,9 +88,11 @@ class HttpSession {
   // failure here: the caller reads it from the returned head.
   HttpResponseHead send(const HttpRequest& request, const HttpBodySink& sink, std::stop_token stop = {}) const;
 
-  // A GET whose body is kept in memory, for small documents. Throws as `send`.
+  // A GET whose body is kept in memory, for small documents, with the
+  // request's `timeout` and `deadline`. Throws as `send`.
   HttpResponse get(const std::string& url, std::stop_token stop = {},
-                   std::optional<std::chrono::seconds> timeout = std::nullopt) const;
+                   std::optional<std::chrono::seconds> timeout = std::nullopt,
+                   std::optional<std::chrono::seconds> deadline = std::nullopt) const;
 
   const Options& options() const { return options_; }
 
