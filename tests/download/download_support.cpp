@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstring>
+
+#include "testkit/temp_dir.h"
 
 namespace download_test {
 
@@ -22,6 +26,17 @@ std::string patternBytes(size_t size, uint64_t seed) {
     offset += take;
   }
   return bytes;
+}
+
+bool recordsFinishedPart(const std::filesystem::path& partsDirectory, int64_t start, int64_t end) {
+  const auto record = partsDirectory / "origin.json";
+  if (!std::filesystem::exists(record)) return false;
+  try {
+    const auto finished = nlohmann::json::parse(testkit::readFile(record)).value("finished", nlohmann::json::array());
+    return std::find(finished.begin(), finished.end(), nlohmann::json::array({start, end})) != finished.end();
+  } catch (const std::exception&) {
+    return false;  // removed between the check and the read
+  }
 }
 
 std::shared_ptr<const std::string> sharedPattern(size_t size, uint64_t seed) {

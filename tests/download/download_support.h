@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,10 @@ class ProgressLog {
   };
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
+
+// Whether the record in a ranged download's parts directory lists the byte
+// range [start, end] as finished; false when there is no readable record.
+bool recordsFinishedPart(const std::filesystem::path& partsDirectory, int64_t start, int64_t end);
 
 // Non-decreasing, within [0, 1], ending in exactly one 1.0.
 void expectCompletedProgress(const std::vector<double>& values);

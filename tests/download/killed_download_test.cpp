@@ -52,14 +52,16 @@ TEST(KilledDownload, TheNextRunFetchesOnlyTheUnfinishedParts) {
       .standardOutput = basalt::OutputMode::discard,
       .standardError = basalt::OutputMode::discard};
   auto first = basalt::ChildProcess::start(child);
-  ASSERT_TRUE(testkit::waitUntil([&] {
-    return fs::exists(parts / "p0") && fs::exists(parts / "p2") && server.rangesRequested("/engine").size() == 4;
-  }));
+  auto finished = [&](int64_t index) {
+    const auto size = static_cast<int64_t>(kPart);
+    return download_test::recordsFinishedPart(parts, index * size, index * size + size - 1);
+  };
+  ASSERT_TRUE(testkit::waitUntil(
+      [&] { return finished(0) && finished(2) && server.rangesRequested("/engine").size() == 4; }));
   first.kill(SIGKILL);
   EXPECT_TRUE(first.wait().signaled);
   ASSERT_FALSE(fs::exists(destination));
-  ASSERT_FALSE(fs::exists(parts / "p1"));
-  ASSERT_FALSE(fs::exists(parts / "p3"));
+  ASSERT_FALSE(finished(1) || finished(3));
 
   // Second run, the server well again.
   server.serve("/engine", Reply::shared(contents));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "basalt/download/downloader.h"
@@ -39,7 +40,10 @@ class RangeDownloadTest : public ::testing::Test {
  protected:
   fs::path destination() const { return dir / "engine.tar.xz"; }
   fs::path parts() const { return dir / "engine.tar.xz.parts"; }
-  bool hasPart(int index) const { return fs::exists(parts() / ("p" + std::to_string(index))); }
+  // Part `index` of a file fetched in 1000-byte parts.
+  bool hasPart(int64_t index) const {
+    return download_test::recordsFinishedPart(parts(), index * 1000, index * 1000 + 999);
+  }
 
   testkit::TempDir dir;
   HttpServer server;
@@ -123,7 +127,7 @@ TEST_F(RangeDownloadTest, PartAnswersThatCannotBeThePartFailAfterFourAttempts) {
   }
 }
 
-// Parts p0 and p2 of a 4000-byte file are on disk, p1 and p3 are not: an
+// Parts 0 and 2 of a 4000-byte file are finished, 1 and 3 are not: an
 // earlier download was stopped while their answers stalled.
 class InterruptedDownloadTest : public RangeDownloadTest {
  protected:
@@ -212,6 +216,59 @@ TEST_F(InterruptedDownloadTest, FinishedPartsAreReusedOnlyForTheSameFile) {
     } else {
       EXPECT_EQ(server.rangesRequested("/file").size(), 4u);
     }
+    fs::remove(destination());
+  }
+}
+
+TEST_F(InterruptedDownloadTest, PartsRecordedInALostPartsFileAreFetchedAgain) {
+  const std::string contents = patternBytes(kSize);
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> damage;
+  };
+  for (const Case& c : {Case{"removed", [](const fs::path& file) { fs::remove(file); }},
+                        Case{"cut short", [](const fs::path& file) { fs::resize_file(file, 2500); }}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(parts());
+    interruptAfterP0AndP2(Reply::bytes(contents), true);
+    c.damage(parts() / "data");
+
+    server.serve("/file", Reply::bytes(contents));
+    server.clearLog();
+    Downloader(HttpSession::shared(), 4, 1).download(server.url("/file"), {}, destination(), sha256Of(contents));
+    EXPECT_EQ(server.rangesRequested("/file").size(), 4u);
+    EXPECT_EQ(testkit::readFile(destination()), contents);
+    fs::remove(destination());
+  }
+}
+
+// The digest is computed while the parts arrive; bytes of an attempt that
+// broke off must not count once the next attempt rewrites them.
+TEST_F(RangeDownloadTest, TheDigestCoversOnlyTheAttemptThatCompletedAPart) {
+  const std::string contents = patternBytes(4000);
+  for (const std::string range : {"bytes=0-999", "bytes=3000-3999"}) {
+    SCOPED_TRACE(range);
+    // The first answer for `range` brings 600 wrong bytes, lingers long
+    // enough for them to be hashed, and breaks off.
+    auto broken = std::make_shared<std::atomic<bool>>(false);
+    Route route{.reply = Reply::bytes(contents)};
+    route.pick = [range, broken](const RecordedRequest& request) -> std::optional<Reply> {
+      if (request.range != range || broken->exchange(true)) return std::nullopt;
+      const int64_t start = range == "bytes=0-999" ? 0 : 3000;
+      Reply reply = Reply::withStatus(206, patternBytes(600, 7), "application/octet-stream");
+      reply.headers = {{"Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(start + 999) + "/4000"}};
+      reply.contentLength = 1000;
+      reply.stallAfter = 600;
+      reply.stall = 300ms;
+      reply.ranges = testkit::RangeMode::ignore;  // sent as scripted, not sliced again
+      return reply;
+    };
+    server.route("/file", route);
+    server.clearLog();
+
+    quickRetries(4, 1).download(server.url("/file"), {}, destination(), sha256Of(contents));
+    EXPECT_EQ(server.rangesRequested("/file").size(), 5u);
+    EXPECT_EQ(testkit::readFile(destination()), contents);
     fs::remove(destination());
   }
 }

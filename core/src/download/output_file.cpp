@@ -12,17 +12,30 @@
 namespace basalt {
 namespace fs = std::filesystem;
 
-namespace {
-
-[[noreturn]] void fail(const char* what, const fs::path& path, int error) {
+void throwFileError(const char* what, const fs::path& path, int error) {
   throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-}  // namespace
+void writeFullyAt(int fd, uint64_t offset, std::string_view bytes, const fs::path& path) {
+  while (!bytes.empty()) {
+    ssize_t done = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      throwFileError("cannot write file", path, errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(done));
+    offset += static_cast<uint64_t>(done);
+  }
+}
+
+void closeAndRename(int fd, const fs::path& path, const fs::path& target) {
+  if (::close(fd) != 0) throwFileError("cannot close file", path, errno);
+  if (::rename(path.c_str(), target.c_str()) != 0) throwFileError("cannot move file into place", target, errno);
+}
 
 OutputFile OutputFile::create(const fs::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fail("cannot create file", path, errno);
+  if (fd < 0) throwFileError("cannot create file", path, errno);
   return OutputFile(fd, path);
 }
 
@@ -31,7 +44,7 @@ OutputFile OutputFile::temporaryFor(const fs::path& target) {
   if (directory.empty()) directory = ".";
   std::string pattern = (directory / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
   int fd = ::mkstemp(pattern.data());
-  if (fd < 0) fail("cannot create temporary file", target, errno);
+  if (fd < 0) throwFileError("cannot create temporary file", target, errno);
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   ::fchmod(fd, 0644);  // mkstemp's 0600 would differ from every other downloaded file
   return OutputFile(fd, pattern);
@@ -49,36 +62,25 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::write(std::string_view bytes) {
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t done = ::write(fd_, data, left);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write file", path_, errno);
-    }
-    data += done;
-    left -= static_cast<size_t>(done);
-  }
+  writeFullyAt(fd_, written_, bytes, path_);
   written_ += bytes.size();
 }
 
 void OutputFile::sync() {
-  if (::fsync(fd_) != 0) fail("cannot flush file", path_, errno);
+  if (::fsync(fd_) != 0) throwFileError("cannot flush file", path_, errno);
 }
 
 void OutputFile::close() {
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) fail("cannot close file", path_, errno);
+  if (::close(fd) != 0) throwFileError("cannot close file", path_, errno);
   kept_ = true;
 }
 
 void OutputFile::moveTo(const fs::path& target) {
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) fail("cannot close file", path_, errno);
-  if (::rename(path_.c_str(), target.c_str()) != 0) fail("cannot move file into place", target, errno);
+  closeAndRename(fd, path_, target);
   kept_ = true;
   path_ = target;
 }

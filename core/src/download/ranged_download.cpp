@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "basalt/download/downloader_error.h"
-#include "output_file.h"
+#include "parts_file.h"
 #include "parts_record.h"
+#include "prefix_digest.h"
 #include "transfer.h"
 
 namespace basalt {
@@ -18,38 +19,74 @@ namespace {
 struct PartPlan {
   int64_t start = 0;
   int64_t end = 0;  // inclusive
-  fs::path file;
   int64_t length() const { return end - start + 1; }
+  ByteRange range() const { return {start, end}; }
 };
 
-std::vector<PartPlan> planParts(const fs::path& directory, int64_t totalSize, int64_t concurrency) {
+std::vector<PartPlan> planParts(int64_t totalSize, int64_t concurrency) {
   const int64_t partSize = (totalSize + concurrency - 1) / concurrency;
   std::vector<PartPlan> parts;
   for (int64_t index = 0; index < concurrency; ++index) {
     const int64_t start = index * partSize;
     if (start >= totalSize) break;
-    parts.push_back(PartPlan{start, std::min(start + partSize - 1, totalSize - 1),
-                             directory / ("p" + std::to_string(index))});
+    parts.push_back(PartPlan{start, std::min(start + partSize - 1, totalSize - 1)});
   }
   return parts;
 }
 
-// Empties the parts directory unless its parts were fetched for this file.
-// Without an expected digest nothing else would notice parts of another
-// version of the file, so they are kept only when the record matches. With a
-// digest, parts from any server (a mirror has other validators) are kept and
-// the digest judges the joined file; only a different size starts afresh.
-void prepareDirectory(const fs::path& directory, const Probe& probe, bool verifiedByDigest) {
+// Empties the parts directory unless its parts were fetched for this file,
+// and returns the record to go on with. Without an expected digest nothing
+// else would notice parts of another version of the file, so they are kept
+// only when the record matches. With a digest, parts from any server (a
+// mirror has other validators) are kept and the digest judges the file;
+// only a different size starts afresh.
+PartsRecord prepareDirectory(const fs::path& directory, const Probe& probe, bool verifiedByDigest) {
   fs::create_directories(directory);
-  const PartsRecord current{probe.totalSize, probe.etag, probe.lastModified};
+  PartsRecord current{probe.totalSize, probe.etag, probe.lastModified};
   const auto recorded = PartsRecord::load(directory);
   const bool reuse = verifiedByDigest ? (!recorded || recorded->totalSize == current.totalSize)
                                       : (recorded && recorded->describesSameFile(current));
-  if (!reuse) {
+  if (reuse && recorded) {
+    current.finished = recorded->finished;
+  } else {
     for (const auto& entry : fs::directory_iterator(directory)) fs::remove_all(entry.path());
   }
-  if (!reuse || recorded != current) current.save(directory);
+  if (recorded != current) current.save(directory);
+  return current;
 }
+
+// The record of one download's finished parts, shared by its part workers.
+class FinishedParts {
+ public:
+  FinishedParts(fs::path directory, PartsRecord record)
+      : directory_(std::move(directory)), record_(std::move(record)) {}
+
+  bool contains(const PartPlan& part) const {
+    std::lock_guard lock(mutex_);
+    return record_.hasFinished(part.range());
+  }
+  // Called once all of the part is in the parts file.
+  void add(const PartPlan& part) {
+    std::lock_guard lock(mutex_);
+    record_.finished.push_back(part.range());
+    record_.save(directory_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  fs::path directory_;
+  PartsRecord record_;
+};
+
+// What every part worker of one download shares.
+struct PartJob {
+  const TransferContext& context;
+  const std::string& url;
+  PartsFile& file;
+  ProgressTracker& tracker;
+  FinishedParts& finished;
+  PrefixDigest* digest;  // null when no digest is wanted
+};
 
 // "bytes a-b/total": whether a and b are the requested bounds.
 bool contentRangeMatches(const std::string& value, const PartPlan& part) {
@@ -76,74 +113,64 @@ void checkPartHead(const HttpResponseHead& head, const PartPlan& part) {
   }
 }
 
-// One GET of one part, streamed into a temporary file that becomes the part
-// file only when it holds exactly the part's length. `onBytes` learns how
-// many bytes this attempt has received so far.
-void fetchPartOnce(const TransferContext& context, const std::string& url, const PartPlan& part,
-                   const std::function<void(int64_t)>& onBytes) {
-  OutputFile out = OutputFile::temporaryFor(part.file);
-  bool headChecked = false;
+// One GET of one part, written into the parts file at the part's offset.
+// The part counts as whole only when exactly its length arrived. `onBytes`
+// learns how many bytes this attempt has written so far.
+void fetchPartOnce(const PartJob& job, const PartPlan& part, const std::function<void(int64_t)>& onBytes) {
+  int64_t received = 0;
   auto sink = [&](const HttpResponseHead& head, std::string_view chunk) {
-    if (!headChecked) {
-      checkPartHead(head, part);
-      headChecked = true;
-    }
+    if (received == 0) checkPartHead(head, part);
     // A server that ignores the range would send far more: stop at once.
-    if (out.written() + chunk.size() > static_cast<uint64_t>(part.length())) {
-      throw DownloaderError::chunkAssemblyFailed();
-    }
-    out.write(chunk);
-    onBytes(static_cast<int64_t>(out.written()));
+    const auto size = static_cast<int64_t>(chunk.size());
+    if (received + size > part.length()) throw DownloaderError::chunkAssemblyFailed();
+    job.file.writeAt(static_cast<uint64_t>(part.start + received), chunk);
+    received += size;
+    onBytes(received);
   };
   const std::string range = "bytes=" + std::to_string(part.start) + "-" + std::to_string(part.end);
-  HttpRequest request{.url = url, .headers = {{"Range", range}}, .timeout = kPartTimeout};
-  HttpResponseHead head = context.session.send(request, sink, context.stop);
+  HttpRequest request{.url = job.url, .headers = {{"Range", range}}, .timeout = kPartTimeout};
+  HttpResponseHead head = job.context.session.send(request, sink, job.context.stop);
   checkPartHead(head, part);
-  if (out.written() != static_cast<uint64_t>(part.length())) throw DownloaderError::chunkAssemblyFailed();
-  out.moveTo(part.file);
+  if (received != part.length()) throw DownloaderError::chunkAssemblyFailed();
 }
 
-// A finished part on disk is reused; otherwise up to four attempts, 1.5 s
+// A part recorded as finished is reused; otherwise up to four attempts, 1.5 s
 // apart. Progress counts the furthest any attempt got, so it never goes back.
-void fetchPart(const TransferContext& context, const std::string& url, const PartPlan& part,
-               ProgressTracker& tracker) {
-  std::error_code error;
-  if (fs::is_regular_file(part.file, error) && fs::file_size(part.file, error) == static_cast<uintmax_t>(part.length()) &&
-      !error) {
-    tracker.add(part.length());
+void fetchPart(const PartJob& job, size_t index, const PartPlan& part) {
+  if (job.finished.contains(part)) {
+    job.tracker.add(part.length());
+    if (job.digest) job.digest->partFinished(index);
     return;
   }
   int64_t credited = 0;
   auto credit = [&](int64_t reached, bool force) {
     if (reached > credited && (force || reached - credited >= kProgressStep)) {
-      tracker.add(reached - credited);
+      job.tracker.add(reached - credited);
       credited = reached;
     }
   };
+  auto onBytes = [&](int64_t written) {
+    if (job.digest) job.digest->partWritten(index, written);
+    credit(written, false);
+  };
   for (int attempt = 0;; ++attempt) {
+    if (job.digest) job.digest->restartPart(index);
     try {
-      fetchPartOnce(context, url, part, [&](int64_t received) { credit(received, false); });
-      credit(part.length(), true);
-      return;
+      fetchPartOnce(job, part, onBytes);
+      break;
     } catch (const NetworkError& failure) {
       if (failure.cancelled() || attempt == kPartAttempts - 1) throw;
     } catch (...) {
       if (attempt == kPartAttempts - 1) throw;
     }
-    if (!sleepUnlessStopped(context.partRetryPause, context.stop)) throw NetworkError::cancelledRequest();
+    if (!sleepUnlessStopped(job.context.partRetryPause, job.context.stop)) throw NetworkError::cancelledRequest();
   }
-}
-
-// Concatenates the parts into the staging file, hashing on the way when asked.
-std::optional<std::string> joinParts(const TransferContext& context, const std::vector<PartPlan>& parts) {
-  StagingWriter joined(context);
-  for (const PartPlan& part : parts) {
-    // A part changed on disk since it was fetched.
-    if (joined.append(part.file, context.stop) != static_cast<uint64_t>(part.length())) {
-      throw DownloaderError::chunkAssemblyFailed();
-    }
-  }
-  return joined.finish();
+  credit(part.length(), true);
+  if (job.digest) job.digest->partFinished(index);
+  // On the disk before the record says so, so that a part reused after a
+  // crash is the part and not what the disk held before.
+  job.file.flush();
+  job.finished.add(part);
 }
 
 }  // namespace
@@ -151,9 +178,23 @@ std::optional<std::string> joinParts(const TransferContext& context, const std::
 std::optional<std::string> downloadParallelRanges(const TransferContext& context, const std::string& url,
                                                   const Probe& probe, int64_t concurrency) {
   const fs::path directory = context.partsDirectory();
-  prepareDirectory(directory, probe, context.verifiedByDigest);
-  const std::vector<PartPlan> parts = planParts(directory, probe.totalSize, concurrency);
+  PartsRecord record = prepareDirectory(directory, probe, context.verifiedByDigest);
+  PartsFile file(directory, static_cast<uint64_t>(probe.totalSize));
+  if (!file.keptEarlierContents() && !record.finished.empty()) {
+    // The parts file is gone or damaged: nothing recorded in it is there.
+    record.finished.clear();
+    record.save(directory);
+  }
+  FinishedParts finished(directory, std::move(record));
+  const std::vector<PartPlan> parts = planParts(probe.totalSize, concurrency);
   ProgressTracker tracker(probe.totalSize, [&context](double fraction) { context.progress.report(fraction); });
+  std::optional<PrefixDigest> digest;
+  if (context.wantDigest) {
+    std::vector<int64_t> lengths;
+    for (const PartPlan& part : parts) lengths.push_back(part.length());
+    digest.emplace(file, std::move(lengths));
+  }
+  const PartJob job{context, url, file, tracker, finished, digest ? &*digest : nullptr};
 
   // Every part runs to its end even when another fails, so that its work is
   // kept for the next attempt; the first failure is thrown afterwards.
@@ -162,10 +203,10 @@ std::optional<std::string> downloadParallelRanges(const TransferContext& context
   {
     std::vector<std::jthread> workers;
     workers.reserve(parts.size());
-    for (const PartPlan& part : parts) {
-      workers.emplace_back([&, &part = part] {
+    for (size_t index = 0; index < parts.size(); ++index) {
+      workers.emplace_back([&, index] {
         try {
-          fetchPart(context, url, part, tracker);
+          fetchPart(job, index, parts[index]);
         } catch (...) {
           std::lock_guard lock(mutex);
           if (!firstFailure) firstFailure = std::current_exception();
@@ -174,7 +215,17 @@ std::optional<std::string> downloadParallelRanges(const TransferContext& context
     }
   }
   if (firstFailure) std::rethrow_exception(firstFailure);
-  return joinParts(context, parts);
+  std::optional<std::string> hex;
+  if (digest) hex = digest->finish();
+  try {
+    file.finishAs(context.stagingFile());
+  } catch (...) {
+    // A failed flush may have lost parts that the record calls finished.
+    std::error_code ignored;
+    fs::remove_all(directory, ignored);
+    throw;
+  }
+  return hex;
 }
 
 }  // namespace basalt

@@ -24,6 +24,21 @@ Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
   }
 }
 
+Sha256::Sha256(const Sha256& other) : context_(EVP_MD_CTX_new()) {
+  if (context_ == nullptr) throw std::bad_alloc();
+  if (EVP_MD_CTX_copy_ex(context_, other.context_) != 1) {
+    EVP_MD_CTX_free(context_);
+    throw std::runtime_error("SHA-256 copy failed");
+  }
+}
+
+Sha256& Sha256::operator=(const Sha256& other) {
+  if (this != &other && EVP_MD_CTX_copy_ex(context_, other.context_) != 1) {
+    throw std::runtime_error("SHA-256 copy failed");
+  }
+  return *this;
+}
+
 Sha256::~Sha256() { EVP_MD_CTX_free(context_); }
 
 void Sha256::update(std::string_view bytes) {

@@ -12,8 +12,10 @@ class Sha256 {
  public:
   Sha256();
   ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
+  // A copy continues from the same point independently, so a computation
+  // can be taken back to where the copy was made.
+  Sha256(const Sha256& other);
+  Sha256& operator=(const Sha256& other);
 
   void update(std::string_view bytes);
   // The digest as 64 lower-case hexadecimal digits; ends the computation.

@@ -32,7 +32,8 @@ struct TransferContext {
 
   // "<destination>.part": the joined or streamed file before it is moved into place.
   std::filesystem::path stagingFile() const;
-  // "<destination>.parts": finished ranged parts p0, p1, ...
+  // "<destination>.parts": the parts file that ranged parts are written
+  // into and the record of which of them are finished.
   std::filesystem::path partsDirectory() const;
 };
 
@@ -57,8 +58,10 @@ bool isFileUrl(const std::string& url);
 std::optional<Probe> probeRangeSupport(const TransferContext& context, const std::string& url);
 
 // Fetches `probe.totalSize` bytes as up to `concurrency` parallel ranged
-// parts into the parts directory, then joins them into the staging file.
-// Returns the digest when asked for.
+// parts, each written at its offset into the parts file, which becomes the
+// staging file once all are in and it is flushed. Parts recorded as finished
+// by an earlier attempt at the same file are not fetched again. Returns the
+// digest when asked for, computed while the parts arrive.
 std::optional<std::string> downloadParallelRanges(const TransferContext& context, const std::string& url,
                                                   const Probe& probe, int64_t concurrency);
 

@@ -29,9 +29,10 @@ struct DownloadItem {
 
 // Fetches files over HTTP(S) (or copies file: URLs), trying a primary URL and
 // then its mirrors, and verifies them by SHA-256. Large files on servers that
-// accept byte ranges come as `concurrency` ranged parts fetched at once and
-// kept next to the destination ("<destination>.parts/p0", ...) so that a
-// later attempt fetches only the missing ones. Holds no mutable state: one
+// accept byte ranges come as `concurrency` ranged parts fetched at once into
+// one file kept next to the destination ("<destination>.parts"), with a
+// record of the finished parts, so that a later attempt fetches only the
+// missing ones. Holds no mutable state: one
 // downloader serves several threads, as long as no two calls share a
 // destination.
 class Downloader {

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <thread>
+
+namespace basalt {
+
+// The file inside a parts directory that the ranged parts of one download are
+// written into, each at its own offset, so that no join copy is needed once
+// they are all there. Unlike a staging file it survives a failed attempt:
+// the parts it already holds (the parts record says which) are reused.
+//
+// A thread of its own flushes the file to the disk after every 16 MiB
+// written, so that flushing a finished part or the whole file only has the
+// last few mebibytes left to write; a flush costs about as much as the data
+// written since the one before.
+//
+// Reads, writes and flushes may come from several threads at once. Errors
+// throw std::filesystem::filesystem_error with the cause.
+class PartsFile {
+ public:
+  static constexpr const char* fileName = "data";
+
+  // Opens the parts file of `directory`, creating it when missing, and gives
+  // it exactly `size` bytes.
+  PartsFile(const std::filesystem::path& directory, uint64_t size);
+  ~PartsFile();
+  PartsFile(const PartsFile&) = delete;
+  PartsFile& operator=(const PartsFile&) = delete;
+
+  // Whether the file was there with the right size before, so that what
+  // earlier attempts wrote into it is still in place.
+  bool keptEarlierContents() const { return keptEarlierContents_; }
+
+  void writeAt(uint64_t offset, std::string_view bytes);
+  // Fills `buffer` from `offset`; fewer bytes only at the end of the file.
+  size_t readAt(uint64_t offset, std::span<char> buffer) const;
+  // Flushes everything written so far to the disk.
+  void flush();
+  // Ends the background flushes, flushes the file a last time, closes it and
+  // renames it to `target`. Throws the failure of any flush, including the
+  // background ones, since a failed flush may have lost written data.
+  void finishAs(const std::filesystem::path& target);
+
+ private:
+  void flushInBackground(std::stop_token stop);
+  void throwIfFlushFailed();
+
+  int fd_ = -1;
+  std::filesystem::path path_;
+  bool keptEarlierContents_ = false;
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  uint64_t unflushed_ = 0;
+  int flushError_ = 0;  // errno of the first failed background flush
+  std::jthread flusher_;
+};
+
+}  // namespace basalt
