@@ -1,10 +1,16 @@
 #include "basalt/host/host.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 #include "basalt/host/host_tools.h"
 #include "testkit/scoped_env.h"
+#include "testkit/temp_dir.h"
 
 namespace basalt::host {
 namespace {
@@ -66,6 +72,25 @@ TEST(Host, ToolsDefaultToThePlatformPaths) {
   EXPECT_EQ(tools.sh, "/bin/sh");
   EXPECT_TRUE(std::filesystem::exists(tools.lsof));
   EXPECT_TRUE(std::filesystem::exists(tools.tar));
+}
+
+TEST(Host, FlushingAFileReportsSuccessAndFailure) {
+  testkit::TempDir dir;
+  const auto path = dir / "data";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string bytes(1 << 20, 'x');
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  EXPECT_EQ(flushFileToDrive(fd), 0);
+  ::close(fd);
+  EXPECT_EQ(std::filesystem::file_size(path), bytes.size());
+
+  EXPECT_EQ(flushFileToDrive(fd), EBADF) << "a closed descriptor";
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  EXPECT_NE(flushFileToDrive(pipeEnds[1]), 0) << "a pipe has no drive";
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "basalt/host/host.h"
+
 namespace basalt {
 namespace fs = std::filesystem;
 
@@ -67,7 +69,7 @@ void OutputFile::write(std::string_view bytes) {
 }
 
 void OutputFile::sync() {
-  if (::fsync(fd_) != 0) throwFileError("cannot flush file", path_, errno);
+  if (const int error = host::flushFileToDrive(fd_); error != 0) throwFileError("cannot flush file", path_, error);
 }
 
 void OutputFile::close() {

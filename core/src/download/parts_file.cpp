@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "basalt/host/host.h"
 #include "output_file.h"
 
 namespace basalt {
@@ -63,10 +64,9 @@ void PartsFile::flushInBackground(std::stop_token stop) {
   while (wake_.wait(lock, stop, [this] { return unflushed_ >= kFlushStep; })) {
     unflushed_ = 0;
     lock.unlock();
-    const int result = ::fsync(fd_);
-    const int error = errno;
+    const int error = host::flushFileToDrive(fd_);
     lock.lock();
-    if (result != 0 && flushError_ == 0) flushError_ = error;
+    if (error != 0 && flushError_ == 0) flushError_ = error;
   }
 }
 
@@ -76,7 +76,7 @@ void PartsFile::throwIfFlushFailed() {
 }
 
 void PartsFile::flush() {
-  if (::fsync(fd_) != 0) throwFileError("cannot flush file", path_, errno);
+  if (const int error = host::flushFileToDrive(fd_); error != 0) throwFileError("cannot flush file", path_, error);
   throwIfFlushFailed();
 }
 

@@ -56,5 +56,12 @@ std::filesystem::path executablePath();
 BundleLayout runningBundle();
 // The host's name as the kernel reports it.
 std::string hostName();
+// Waits until everything written to the open file `fd` so far has reached
+// the drive, as macOS's fsync does, without asking the drive to empty its
+// own write cache (macOS leaves that to F_FULLFSYNC). The file system's
+// journal empties that cache before it commits any later rename or record
+// of the file, so a name made afterwards never points at data that a crash
+// could take back. Returns 0, or the errno value of the failure.
+int flushFileToDrive(int fd) noexcept;
 
 }  // namespace basalt::host

@@ -1,5 +1,6 @@
 // Linux implementation of the host layer, used for development and tests.
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -60,6 +61,14 @@ std::string hostName() {
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return {};
   return name;
+}
+
+int flushFileToDrive(int fd) noexcept {
+  // Not fsync: on Linux it also empties the drive's write cache, which on a
+  // virtual disk means waiting for the host machine's own flush, several
+  // times longer than bringing the data to the drive.
+  constexpr unsigned flags = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  return ::sync_file_range(fd, 0, 0, flags) == 0 ? 0 : errno;
 }
 
 }  // namespace basalt::host

@@ -7,6 +7,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -63,6 +64,8 @@ std::string hostName() {
   if (::gethostname(name, sizeof name - 1) != 0) return {};
   return name;
 }
+
+int flushFileToDrive(int fd) noexcept { return ::fsync(fd) == 0 ? 0 : errno; }
 
 }  // namespace basalt::host
 
