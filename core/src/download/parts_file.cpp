@@ -64,20 +64,24 @@ void PartsFile::flushInBackground(std::stop_token stop) {
   while (wake_.wait(lock, stop, [this] { return unflushed_ >= kFlushStep; })) {
     unflushed_ = 0;
     lock.unlock();
-    const int error = host::flushFileToDrive(fd_);
+    flushOnce();
     lock.lock();
-    if (error != 0 && flushError_ == 0) flushError_ = error;
   }
 }
 
-void PartsFile::throwIfFlushFailed() {
+int PartsFile::flushOnce() {
+  // One flush at a time, its failure kept before the next may start: the
+  // system reports a failed write-back to one flush only, and a flush that
+  // follows must not pass as if the data were safe.
+  std::lock_guard flushing(flushing_);
+  const int error = host::flushFileToDrive(fd_);
   std::lock_guard lock(mutex_);
-  if (flushError_ != 0) throwFileError("cannot flush file", path_, flushError_);
+  if (error != 0 && flushError_ == 0) flushError_ = error;
+  return flushError_;
 }
 
 void PartsFile::flush() {
-  if (const int error = host::flushFileToDrive(fd_); error != 0) throwFileError("cannot flush file", path_, error);
-  throwIfFlushFailed();
+  if (const int error = flushOnce(); error != 0) throwFileError("cannot flush file", path_, error);
 }
 
 void PartsFile::finishAs(const fs::path& target) {

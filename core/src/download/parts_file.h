@@ -40,24 +40,27 @@ class PartsFile {
   void writeAt(uint64_t offset, std::string_view bytes);
   // Fills `buffer` from `offset`; fewer bytes only at the end of the file.
   size_t readAt(uint64_t offset, std::span<char> buffer) const;
-  // Flushes everything written so far to the disk.
+  // Flushes everything written so far to the disk. Throws when this flush
+  // or any earlier one failed, since a failed flush may have lost data.
   void flush();
   // Ends the background flushes, flushes the file a last time, closes it and
-  // renames it to `target`. Throws the failure of any flush, including the
-  // background ones, since a failed flush may have lost written data.
+  // renames it to `target`. Throws as `flush` does.
   void finishAs(const std::filesystem::path& target);
 
  private:
   void flushInBackground(std::stop_token stop);
-  void throwIfFlushFailed();
+  // Flushes and returns the errno value of the first flush that failed so
+  // far, this one included; 0 when none did.
+  int flushOnce();
 
   int fd_ = -1;
   std::filesystem::path path_;
   bool keptEarlierContents_ = false;
-  std::mutex mutex_;
+  std::mutex flushing_;  // held for the whole of one flush
+  std::mutex mutex_;     // guards the members below
   std::condition_variable_any wake_;
   uint64_t unflushed_ = 0;
-  int flushError_ = 0;  // errno of the first failed background flush
+  int flushError_ = 0;  // errno of the first failed flush
   std::jthread flusher_;
 };
 
