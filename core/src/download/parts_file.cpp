@@ -13,7 +13,7 @@ namespace basalt {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr uint64_t kFlushStep = 16 * 1024 * 1024;
+constexpr uint64_t kFlushStep = 8 * 1024 * 1024;
 }
 
 PartsFile::PartsFile(const fs::path& directory, uint64_t size) : path_(directory / fileName) {

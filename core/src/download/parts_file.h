@@ -15,7 +15,7 @@ namespace basalt {
 // they are all there. Unlike a staging file it survives a failed attempt:
 // the parts it already holds (the parts record says which) are reused.
 //
-// A thread of its own flushes the file to the disk after every 16 MiB
+// A thread of its own flushes the file to the disk after every 8 MiB
 // written, so that flushing a finished part or the whole file only has the
 // last few mebibytes left to write; a flush costs about as much as the data
 // written since the one before.
