@@ -1,7 +1,6 @@
 #include "output_file.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,30 +9,10 @@
 #include <system_error>
 
 #include "basalt/host/host.h"
+#include "basalt/support/file_io.h"
 
 namespace basalt {
 namespace fs = std::filesystem;
-
-void throwFileError(const char* what, const fs::path& path, int error) {
-  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
-void writeFullyAt(int fd, uint64_t offset, std::string_view bytes, const fs::path& path) {
-  while (!bytes.empty()) {
-    ssize_t done = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      throwFileError("cannot write file", path, errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(done));
-    offset += static_cast<uint64_t>(done);
-  }
-}
-
-void closeAndRename(int fd, const fs::path& path, const fs::path& target) {
-  if (::close(fd) != 0) throwFileError("cannot close file", path, errno);
-  if (::rename(path.c_str(), target.c_str()) != 0) throwFileError("cannot move file into place", target, errno);
-}
 
 OutputFile OutputFile::create(const fs::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -42,14 +21,9 @@ OutputFile OutputFile::create(const fs::path& path) {
 }
 
 OutputFile OutputFile::temporaryFor(const fs::path& target) {
-  fs::path directory = target.parent_path();
-  if (directory.empty()) directory = ".";
-  std::string pattern = (directory / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-  int fd = ::mkstemp(pattern.data());
-  if (fd < 0) throwFileError("cannot create temporary file", target, errno);
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  ::fchmod(fd, 0644);  // mkstemp's 0600 would differ from every other downloaded file
-  return OutputFile(fd, pattern);
+  auto temporary = createTemporaryBeside(target);
+  ::fchmod(temporary.fd, 0644);  // mkstemp's 0600 would differ from every other downloaded file
+  return OutputFile(temporary.fd, std::move(temporary.path));
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept

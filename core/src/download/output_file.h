@@ -6,17 +6,6 @@
 
 namespace basalt {
 
-// Throws std::filesystem::filesystem_error for `path` with `error` (an errno value) as its cause.
-[[noreturn]] void throwFileError(const char* what, const std::filesystem::path& path, int error);
-
-// Writes all of `bytes` to `fd` at `offset`, going on after short writes.
-// Throws as above, naming `path`.
-void writeFullyAt(int fd, uint64_t offset, std::string_view bytes, const std::filesystem::path& path);
-
-// Closes `fd` (the open file at `path`) and renames the file to `target`,
-// replacing what is there. Throws as above.
-void closeAndRename(int fd, const std::filesystem::path& path, const std::filesystem::path& target);
-
 // A file being written by the downloader. Unless it is kept (`close`) or
 // moved into place (`moveTo`), the destructor removes it, so that a failed
 // transfer leaves nothing half-written under a name that a later attempt

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "basalt/host/host.h"
-#include "output_file.h"
+#include "basalt/support/file_io.h"
 
 namespace basalt {
 namespace fs = std::filesystem;

@@ -9,14 +9,12 @@
 #include <string>
 #include <system_error>
 
+#include "basalt/support/file_io.h"
+
 namespace basalt {
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void fail(const char* what, const fs::path& path, int error) {
-  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
 
 // Closes a descriptor and removes the temporary file unless released.
 class TemporaryFile {
@@ -47,36 +45,21 @@ class TemporaryFile {
 
 void writeFileAtomically(const fs::path& destination, std::string_view bytes,
                          std::optional<fs::perms> permissions) {
-  fs::path directory = destination.parent_path();
-  if (directory.empty()) directory = ".";
-  std::string pattern = (directory / ("." + destination.filename().string() + ".tmp-XXXXXX")).string();
-  int fd = ::mkstemp(pattern.data());
-  if (fd < 0) fail("cannot create temporary file", destination, errno);
-  TemporaryFile temporary(fd, pattern);
-
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t written = ::write(temporary.fd(), data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write temporary file", destination, errno);
-    }
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
+  auto created = createTemporaryBeside(destination);
+  TemporaryFile temporary(created.fd, std::move(created.path));
+  writeFullyAt(temporary.fd(), 0, bytes, destination);
   auto mode = static_cast<mode_t>(permissions.value_or(fs::perms(0644)) & fs::perms::mask);
-  if (::fchmod(temporary.fd(), mode) != 0) fail("cannot set permissions", destination, errno);
-  if (::fsync(temporary.fd()) != 0) fail("cannot flush temporary file", destination, errno);
-  if (temporary.close() != 0) fail("cannot close temporary file", destination, errno);
-  if (::rename(temporary.path().c_str(), destination.c_str()) != 0) fail("cannot replace file", destination, errno);
+  if (::fchmod(temporary.fd(), mode) != 0) throwFileError("cannot set permissions", destination, errno);
+  if (::fsync(temporary.fd()) != 0) throwFileError("cannot flush temporary file", destination, errno);
+  if (temporary.close() != 0) throwFileError("cannot close temporary file", destination, errno);
+  if (::rename(temporary.path().c_str(), destination.c_str()) != 0) throwFileError("cannot replace file", destination, errno);
   temporary.commit();
 }
 
 std::uint64_t readFileInChunks(const fs::path& path, std::size_t chunkSize,
                                const std::function<void(std::string_view)>& consume) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail("cannot open file", path, errno);
+  if (fd < 0) throwFileError("cannot open file", path, errno);
   // Closed on every way out; a failed close changes nothing for a reader.
   std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* descriptor) { ::close(*descriptor); });
   auto buffer = std::make_unique<char[]>(chunkSize);
@@ -85,7 +68,7 @@ std::uint64_t readFileInChunks(const fs::path& path, std::size_t chunkSize,
     ssize_t got = ::read(fd, buffer.get(), chunkSize);
     if (got < 0) {
       if (errno == EINTR) continue;
-      fail("cannot read file", path, errno);
+      throwFileError("cannot read file", path, errno);
     }
     if (got == 0) return total;
     consume(std::string_view(buffer.get(), static_cast<std::size_t>(got)));

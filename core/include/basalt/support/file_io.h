@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace basalt {
+
+// The low-level file steps that the atomic writer and the downloader's files
+// share. Each failure throws std::filesystem::filesystem_error naming the
+// path, with the system's error as its cause.
+
+// Throws for `path` with `error` (an errno value) as the cause.
+[[noreturn]] void throwFileError(const char* what, const std::filesystem::path& path, int error);
+
+// Writes all of `bytes` to `fd` at `offset`, going on after short writes.
+void writeFullyAt(int fd, uint64_t offset, std::string_view bytes, const std::filesystem::path& path);
+
+// A new, uniquely named, empty file beside `target` (".<name>.tmp-XXXXXX"),
+// for writing `target` atomically. Not inherited by child processes.
+struct TemporaryFileBeside {
+  int fd;
+  std::string path;
+};
+TemporaryFileBeside createTemporaryBeside(const std::filesystem::path& target);
+
+// Closes `fd` (the open file at `path`) and renames the file to `target`,
+// replacing what is there.
+void closeAndRename(int fd, const std::filesystem::path& path, const std::filesystem::path& target);
+
+}  // namespace basalt
