@@ -26,7 +26,6 @@ PartsFile::PartsFile(const fs::path& directory, uint64_t size) : path_(directory
     ::close(fd_);
     throwFileError("cannot size parts file", path_, error);
   }
-  keptEarlierContents_ = static_cast<uint64_t>(status.st_size) == size;
   flusher_ = std::jthread([this](std::stop_token stop) { flushInBackground(stop); });
 }
 

@@ -27,15 +27,11 @@ class PartsFile {
   static constexpr const char* fileName = "data";
 
   // Opens the parts file of `directory`, creating it when missing, and gives
-  // it exactly `size` bytes.
+  // it exactly `size` bytes; what it held within them stays.
   PartsFile(const std::filesystem::path& directory, uint64_t size);
   ~PartsFile();
   PartsFile(const PartsFile&) = delete;
   PartsFile& operator=(const PartsFile&) = delete;
-
-  // Whether the file was there with the right size before, so that what
-  // earlier attempts wrote into it is still in place.
-  bool keptEarlierContents() const { return keptEarlierContents_; }
 
   void writeAt(uint64_t offset, std::string_view bytes);
   // Fills `buffer` from `offset`; fewer bytes only at the end of the file.
@@ -55,7 +51,6 @@ class PartsFile {
 
   int fd_ = -1;
   std::filesystem::path path_;
-  bool keptEarlierContents_ = false;
   std::mutex flushing_;  // held for the whole of one flush
   std::mutex mutex_;     // guards the members below
   std::condition_variable_any wake_;

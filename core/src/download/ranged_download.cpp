@@ -39,14 +39,17 @@ std::vector<PartPlan> planParts(int64_t totalSize, int64_t concurrency) {
 // else would notice parts of another version of the file, so they are kept
 // only when the record matches. With a digest, parts from any server (a
 // mirror has other validators) are kept and the digest judges the file;
-// only a different size starts afresh.
+// only a different size starts afresh. A parts file that is gone or has
+// another size holds none of the parts its record lists.
 PartsRecord prepareDirectory(const fs::path& directory, const Probe& probe, bool verifiedByDigest) {
   fs::create_directories(directory);
   PartsRecord current{probe.totalSize, probe.etag, probe.lastModified};
   const auto recorded = PartsRecord::load(directory);
   const bool reuse = verifiedByDigest ? (!recorded || recorded->totalSize == current.totalSize)
                                       : (recorded && recorded->describesSameFile(current));
-  if (reuse && recorded) {
+  std::error_code error;
+  const auto partsFileSize = fs::file_size(directory / PartsFile::fileName, error);
+  if (reuse && recorded && !error && partsFileSize == static_cast<uintmax_t>(current.totalSize)) {
     current.finished = recorded->finished;
   } else {
     for (const auto& entry : fs::directory_iterator(directory)) fs::remove_all(entry.path());
@@ -178,14 +181,8 @@ void fetchPart(const PartJob& job, size_t index, const PartPlan& part) {
 std::optional<std::string> downloadParallelRanges(const TransferContext& context, const std::string& url,
                                                   const Probe& probe, int64_t concurrency) {
   const fs::path directory = context.partsDirectory();
-  PartsRecord record = prepareDirectory(directory, probe, context.verifiedByDigest);
+  FinishedParts finished(directory, prepareDirectory(directory, probe, context.verifiedByDigest));
   PartsFile file(directory, static_cast<uint64_t>(probe.totalSize));
-  if (!file.keptEarlierContents() && !record.finished.empty()) {
-    // The parts file is gone or damaged: nothing recorded in it is there.
-    record.finished.clear();
-    record.save(directory);
-  }
-  FinishedParts finished(directory, std::move(record));
   const std::vector<PartPlan> parts = planParts(probe.totalSize, concurrency);
   ProgressTracker tracker(probe.totalSize, [&context](double fraction) { context.progress.report(fraction); });
   std::optional<PrefixDigest> digest;
