@@ -29,13 +29,12 @@ std::string patternBytes(size_t size, uint64_t seed) {
 }
 
 bool recordsFinishedPart(const std::filesystem::path& partsDirectory, int64_t start, int64_t end) {
-  const auto record = partsDirectory / "origin.json";
-  if (!std::filesystem::exists(record)) return false;
   try {
-    const auto finished = nlohmann::json::parse(testkit::readFile(record)).value("finished", nlohmann::json::array());
+    const auto record = nlohmann::json::parse(testkit::readFile(partsDirectory / "origin.json"));
+    const auto finished = record.value("finished", nlohmann::json::array());
     return std::find(finished.begin(), finished.end(), nlohmann::json::array({start, end})) != finished.end();
   } catch (const std::exception&) {
-    return false;  // removed between the check and the read
+    return false;  // no record (yet, or any more)
   }
 }
 

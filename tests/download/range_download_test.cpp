@@ -246,17 +246,17 @@ TEST_F(InterruptedDownloadTest, PartsRecordedInALostPartsFileAreFetchedAgain) {
 // broke off must not count once the next attempt rewrites them.
 TEST_F(RangeDownloadTest, TheDigestCoversOnlyTheAttemptThatCompletedAPart) {
   const std::string contents = patternBytes(4000);
-  for (const std::string range : {"bytes=0-999", "bytes=3000-3999"}) {
-    SCOPED_TRACE(range);
-    // The first answer for `range` brings 600 wrong bytes, lingers long
+  for (const int64_t start : {0, 3000}) {
+    const std::string bounds = std::to_string(start) + "-" + std::to_string(start + 999);
+    SCOPED_TRACE(bounds);
+    // The first answer for the part brings 600 wrong bytes, lingers long
     // enough for them to be hashed, and breaks off.
     auto broken = std::make_shared<std::atomic<bool>>(false);
     Route route{.reply = Reply::bytes(contents)};
-    route.pick = [range, broken](const RecordedRequest& request) -> std::optional<Reply> {
-      if (request.range != range || broken->exchange(true)) return std::nullopt;
-      const int64_t start = range == "bytes=0-999" ? 0 : 3000;
+    route.pick = [bounds, broken](const RecordedRequest& request) -> std::optional<Reply> {
+      if (request.range != "bytes=" + bounds || broken->exchange(true)) return std::nullopt;
       Reply reply = Reply::withStatus(206, patternBytes(600, 7), "application/octet-stream");
-      reply.headers = {{"Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(start + 999) + "/4000"}};
+      reply.headers = {{"Content-Range", "bytes " + bounds + "/4000"}};
       reply.contentLength = 1000;
       reply.stallAfter = 600;
       reply.stall = 300ms;

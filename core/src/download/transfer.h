@@ -30,7 +30,7 @@ struct TransferContext {
   // The wait between two attempts at one ranged part.
   std::chrono::milliseconds partRetryPause;
 
-  // "<destination>.part": the joined or streamed file before it is moved into place.
+  // "<destination>.part": the assembled or streamed file before it is moved into place.
   std::filesystem::path stagingFile() const;
   // "<destination>.parts": the parts file that ranged parts are written
   // into and the record of which of them are finished.

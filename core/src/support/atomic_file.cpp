@@ -52,7 +52,9 @@ void writeFileAtomically(const fs::path& destination, std::string_view bytes,
   if (::fchmod(temporary.fd(), mode) != 0) throwFileError("cannot set permissions", destination, errno);
   if (::fsync(temporary.fd()) != 0) throwFileError("cannot flush temporary file", destination, errno);
   if (temporary.close() != 0) throwFileError("cannot close temporary file", destination, errno);
-  if (::rename(temporary.path().c_str(), destination.c_str()) != 0) throwFileError("cannot replace file", destination, errno);
+  if (::rename(temporary.path().c_str(), destination.c_str()) != 0) {
+    throwFileError("cannot replace file", destination, errno);
+  }
   temporary.commit();
 }
 
