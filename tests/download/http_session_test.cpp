@@ -18,6 +18,14 @@ using basalt::NetworkError;
 using testkit::HttpServer;
 using testkit::Reply;
 
+// 100,000 bytes of which only the first 1,000 come before a 60-second stall.
+Reply stallingAnswer() {
+  Reply reply = Reply::bytes(std::string(100000, 'x'));
+  reply.stallAfter = 1000;
+  reply.stall = std::chrono::seconds(60);
+  return reply;
+}
+
 TEST(HttpSession, GetReturnsStatusHeadersAndBodyWithoutThrowingForHttpErrors) {
   HttpServer server;
   Reply xml = Reply::bytes("<?xml version=\"1.0\"?><config/>", "application/xml");
@@ -113,10 +121,7 @@ TEST(HttpSession, TransportFailuresAreNetworkErrors) {
 
 TEST(HttpSession, AStopRequestAbortsAStalledTransferAtOnce) {
   HttpServer server;
-  Reply stalled = Reply::bytes(std::string(100000, 'x'));
-  stalled.stallAfter = 1000;
-  stalled.stall = std::chrono::seconds(60);
-  server.serve("/stalled", stalled);
+  server.serve("/stalled", stallingAnswer());
   Reply late = Reply::bytes("late");
   late.delay = std::chrono::seconds(60);
   server.serve("/late", late);
@@ -144,10 +149,7 @@ TEST(HttpSession, AStopRequestAbortsAStalledTransferAtOnce) {
 
 TEST(HttpSession, ADeadlineEndsAnExchangeThatKeepsTheConnectionAlive) {
   HttpServer server;
-  Reply stalled = Reply::bytes(std::string(100000, 'x'));
-  stalled.stallAfter = 1000;
-  stalled.stall = std::chrono::seconds(60);
-  server.serve("/stalled", stalled);
+  server.serve("/stalled", stallingAnswer());
 
   auto started = std::chrono::steady_clock::now();
   try {
