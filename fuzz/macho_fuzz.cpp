@@ -8,7 +8,7 @@
 
 #include "basalt/runtime/runtime_compatibility.h"
 #include "basalt/support/plist_error.h"
-#include "basalt/wrapper/wrapper_manager_error.h"
+#include "basalt/runtime/runtime_patch_error.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ void editCopy(const std::string& input, Edit edit) {
   std::string image = input;
   try {
     edit(image);
-  } catch (const basalt::WrapperManagerError&) {
+  } catch (const basalt::RuntimePatchError&) {
     if (image != input) __builtin_trap();  // a failed edit leaves the buffer alone
     return;
   } catch (const basalt::PropertyListError&) {
@@ -31,7 +31,7 @@ void editCopy(const std::string& input, Edit edit) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   editCopy(input, [](std::string& image) {
-    basalt::ByteRange range = basalt::RuntimeCompatibility::setWineApplicationName("Mir Tankov", image);
+    basalt::ImageRange range = basalt::RuntimeCompatibility::setWineApplicationName("Mir Tankov", image);
     if (range.start > range.end || range.end > image.size()) __builtin_trap();
   });
   editCopy(input, [](std::string& image) { basalt::RuntimeCompatibility::relinkLibSystem(image, "ntdll.so"); });

@@ -1,5 +1,6 @@
 #include "basalt/foundation/components_manifest.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -145,6 +146,9 @@ TEST(ComponentsManifest, ApplicationManifestPrefersResourcesThenWorkingDirectory
   std::filesystem::remove(dir / "Resources/components.json");
   std::filesystem::remove(dir / "bundle/Resources/components.json");
   auto none = loadApplicationManifest(dir / "bundle/Resources");
+  testkit::writeFile(dir / "bundle/Resources/components.json", "{ broken");
+  std::string failure;
+  auto broken = loadApplicationManifest(dir / "bundle/Resources", &failure);
   std::filesystem::current_path(previous);
 
   ASSERT_TRUE(skipped);
@@ -152,6 +156,11 @@ TEST(ComponentsManifest, ApplicationManifestPrefersResourcesThenWorkingDirectory
   ASSERT_TRUE(preferred);
   EXPECT_EQ(preferred->schemaVersion, 1);
   EXPECT_FALSE(none);
+  // When none loads, each candidate is named with its own reason.
+  EXPECT_FALSE(broken);
+  EXPECT_THAT(failure, testing::HasSubstr((dir / "bundle/Resources/components.json").string() + ": "));
+  EXPECT_THAT(failure, testing::HasSubstr("Resources/components.json: "));
+  EXPECT_THAT(failure, testing::HasSubstr("No such file"));
 }
 
 }  // namespace

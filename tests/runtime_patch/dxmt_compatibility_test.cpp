@@ -10,7 +10,7 @@
 
 #include "basalt/download/downloader.h"
 #include "basalt/runtime/dxmt_compatibility.h"
-#include "basalt/wrapper/wrapper_manager_error.h"
+#include "basalt/runtime/runtime_patch_error.h"
 #include "testkit/temp_dir.h"
 
 namespace basalt {
@@ -114,7 +114,7 @@ TEST(DXMTPatchTables, AWriteThatDoesNotFitFailsAndNothingIsWritten) {
   try {
     DXMTCompatibility::apply(DXMTCompatibility::deviceInitializationPatch(), image);
     FAIL() << "no error";
-  } catch (const WrapperManagerError& error) {
+  } catch (const RuntimePatchError& error) {
     EXPECT_STREQ(error.what(), "Неожиданная структура архива: Не удалось проверить подготовленный DXMT d3d11.dll.");
   }
   EXPECT_EQ(image, original);
@@ -158,15 +158,14 @@ TEST_F(DXMTInstall, UnknownOrUnverifiableBuildsLeaveTheFileUnchanged) {
   try {
     DXMTCompatibility::install(paths, builds);
     FAIL() << "no error";
-  } catch (const WrapperManagerError& error) {
-    EXPECT_EQ(error.kind(), WrapperManagerError::Kind::invalidArchiveLayout);
+  } catch (const RuntimePatchError& error) {
     EXPECT_EQ(std::string(error.what()),
               "Неожиданная структура архива: Неизвестная версия DXMT d3d11.dll (SHA-256 " + sha256Of(other) + ").");
   }
   EXPECT_TRUE(testkit::readFile(library()) == other);
 
   // The real digests: a synthetic file is an unknown build.
-  EXPECT_THROW(DXMTCompatibility::install(paths), WrapperManagerError);
+  EXPECT_THROW(DXMTCompatibility::install(paths), RuntimePatchError);
 
   // A patch result that does not give the fully patched digest.
   DXMTBuilds wrongResult = builds;
@@ -175,7 +174,7 @@ TEST_F(DXMTInstall, UnknownOrUnverifiableBuildsLeaveTheFileUnchanged) {
   try {
     DXMTCompatibility::install(paths, wrongResult);
     FAIL() << "no error";
-  } catch (const WrapperManagerError& error) {
+  } catch (const RuntimePatchError& error) {
     EXPECT_STREQ(error.what(), "Неожиданная структура архива: Не удалось проверить подготовленный DXMT d3d11.dll.");
   }
   EXPECT_TRUE(testkit::readFile(library()) == unpatched);

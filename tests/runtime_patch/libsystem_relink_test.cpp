@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "basalt/runtime/runtime_compatibility.h"
-#include "basalt/wrapper/wrapper_manager_error.h"
+#include "basalt/runtime/runtime_patch_error.h"
 #include "macho_fixture.h"
 #include "testkit/temp_dir.h"
 
@@ -54,8 +54,7 @@ TEST(RelinkLibSystem, WithoutALoaderRunPathTheRelinkFailsNamingTheModule) {
   try {
     RuntimeCompatibility::relinkLibSystem(image, "ntdll.so");
     FAIL() << "no error";
-  } catch (const WrapperManagerError& error) {
-    EXPECT_EQ(error.kind(), WrapperManagerError::Kind::invalidArchiveLayout);
+  } catch (const RuntimePatchError& error) {
     EXPECT_STREQ(error.what(), "Неожиданная структура архива: Не удалось перелинковать ntdll.so с libpalisade.dylib.");
   }
   EXPECT_EQ(image, original);
@@ -64,7 +63,7 @@ TEST(RelinkLibSystem, WithoutALoaderRunPathTheRelinkFailsNamingTheModule) {
   std::string other = fixture("ntdll.so");
   const size_t rpath = runtime_patch::commandOffset(other, runtime_patch::runPathCommand);
   other[rpath + get32(other, rpath + 8) + 12] = 'x';  // "@loader_path/" -> "@loader_pathx"
-  EXPECT_THROW(RuntimeCompatibility::relinkLibSystem(other, "ntdll.so"), WrapperManagerError);
+  EXPECT_THROW(RuntimeCompatibility::relinkLibSystem(other, "ntdll.so"), RuntimePatchError);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "basalt/runtime/runtime_compatibility.h"
-#include "basalt/wrapper/wrapper_manager_error.h"
+#include "basalt/runtime/runtime_patch_error.h"
 #include "macho_fixture.h"
 
 namespace basalt {
@@ -51,8 +51,7 @@ void expectEachDamageFails(const std::string& fixtureName, const std::vector<Dam
     try {
       walk(image);
       ADD_FAILURE() << damage.what << ": no error";
-    } catch (const WrapperManagerError& error) {
-      EXPECT_EQ(error.kind(), WrapperManagerError::Kind::invalidArchiveLayout) << damage.what;
+    } catch (const RuntimePatchError& error) {
       EXPECT_STREQ(error.what(), message) << damage.what;
     }
     EXPECT_EQ(image, damaged) << damage.what << ": buffer changed";

@@ -3,7 +3,7 @@
 #include "basalt/runtime/runtime_compatibility.h"
 #include "basalt/support/plist.h"
 #include "basalt/support/plist_error.h"
-#include "basalt/wrapper/wrapper_manager_error.h"
+#include "basalt/runtime/runtime_patch_error.h"
 #include "macho_fixture.h"
 #include "testkit/temp_dir.h"
 
@@ -16,7 +16,7 @@ constexpr const char* missingInfoPlist = "Неожиданная структу�
 
 // Where the fixture's property-list text starts, and the section's size:
 // the text and the 400 NUL bytes the build put after it.
-ByteRange expectedSection(std::string_view image) {
+ImageRange expectedSection(std::string_view image) {
   const std::string text = testkit::readFile(std::string(TREADBOX_SOURCE_DIR) +
                                              "/tests/runtime_patch/fixtures/loader-info.plist");
   size_t start = image.find(text);
@@ -26,7 +26,7 @@ ByteRange expectedSection(std::string_view image) {
 TEST(WineApplicationName, RewritesOnlyTheSectionWithACompactPropertyListPaddedWithSpaces) {
   const std::string original = fixture("wine");
   std::string image = original;
-  const ByteRange range = RuntimeCompatibility::setWineApplicationName("Lesta Game Center", image);
+  const ImageRange range = RuntimeCompatibility::setWineApplicationName("Lesta Game Center", image);
 
   EXPECT_EQ(range, expectedSection(original));
   ASSERT_EQ(image.size(), original.size());
@@ -74,7 +74,7 @@ TEST(WineApplicationName, EachLoaderNameGetsItsIdentity) {
   };
   for (const auto& c : cases) {
     std::string image = fixture("wine");
-    ByteRange range = RuntimeCompatibility::setWineApplicationName(c.name, image);
+    ImageRange range = RuntimeCompatibility::setWineApplicationName(c.name, image);
     plist::Node root = plist::parse(std::string_view(image).substr(range.start, range.end - range.start));
     ASSERT_TRUE(root) << c.name;
     for (const char* key : {"CFBundleName", "CFBundleDisplayName", "CFBundleExecutable"}) {
@@ -90,15 +90,14 @@ TEST(WineApplicationName, ASectionTooSmallOrNotAPropertyListFailsAndLeavesTheIma
   try {
     RuntimeCompatibility::setWineApplicationName("Lesta Game Center", small);
     FAIL() << "no error";
-  } catch (const WrapperManagerError& error) {
-    EXPECT_EQ(error.kind(), WrapperManagerError::Kind::invalidArchiveLayout);
+  } catch (const RuntimePatchError& error) {
     EXPECT_STREQ(error.what(), missingInfoPlist);
   }
   EXPECT_EQ(small, smallOriginal);
 
   // A section whose text is not a property list, and one that is an array.
   const std::string original = fixture("wine");
-  const ByteRange range = expectedSection(original);
+  const ImageRange range = expectedSection(original);
   std::string garbage = original;
   garbage.replace(range.start, 5, "<oops");
   EXPECT_THROW(RuntimeCompatibility::setWineApplicationName("most", garbage), PropertyListError);
@@ -110,7 +109,7 @@ TEST(WineApplicationName, ASectionTooSmallOrNotAPropertyListFailsAndLeavesTheIma
   try {
     RuntimeCompatibility::setWineApplicationName("most", array);
     FAIL() << "no error";
-  } catch (const WrapperManagerError& error) {
+  } catch (const RuntimePatchError& error) {
     EXPECT_STREQ(error.what(), missingInfoPlist);
   }
 }

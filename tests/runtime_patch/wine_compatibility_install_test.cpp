@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "basalt/runtime/runtime_compatibility.h"
-#include "basalt/wrapper/wrapper_manager_error.h"
+#include "basalt/runtime/runtime_patch_error.h"
 #include "macho_fixture.h"
 #include "testkit/temp_dir.h"
 
@@ -107,7 +107,7 @@ TEST_F(WineCompatibilityInstall, AFreshEngineGetsEverythingAndASecondRunChangesN
 TEST_F(WineCompatibilityInstall, OnlyWhatDiffersFromTheInstalledStateIsStaged) {
   ASSERT_TRUE(install());
   const std::string lesta = testkit::readFile(moduleDir / "Lesta Game Center");
-  const ByteRange section = [&] {
+  const ImageRange section = [&] {
     std::string copy = runtime_patch::fixture("wine");
     return RuntimeCompatibility::setWineApplicationName("Lesta Game Center", copy);
   }();
@@ -170,14 +170,14 @@ TEST_F(WineCompatibilityInstall, AFailureBeforeTheCommitLeavesTheEngineAsItWas) 
   try {
     install();
     FAIL() << "no error";
-  } catch (const WrapperManagerError& error) {
+  } catch (const RuntimePatchError& error) {
     EXPECT_STREQ(error.what(), "Неожиданная структура архива: Не удалось перелинковать ntdll.so с libpalisade.dylib.");
   }
   EXPECT_EQ(snapshot(moduleDir), withBadModule);
 
   fs::copy_file(runtime_patch::fixturePath("wine-small"), moduleDir / "wine", fs::copy_options::overwrite_existing);
   const Snapshot withBadLoader = snapshot(moduleDir);
-  EXPECT_THROW(install(), WrapperManagerError);
+  EXPECT_THROW(install(), RuntimePatchError);
   EXPECT_EQ(snapshot(moduleDir), withBadLoader);
   EXPECT_FALSE(stagingLeft());
 

@@ -12,7 +12,7 @@
 #include "basalt/foundation/app_paths.h"
 #include "basalt/runtime/process_monitor.h"
 #include "basalt/update/app_updater.h"
-#include "basalt/wrapper/wrapper_manager_error.h"
+#include "basalt/update/app_updater_error.h"
 #include "testkit/http_server.h"
 #include "stub_tools.h"
 #include "testkit/temp_dir.h"
@@ -30,7 +30,7 @@ class InstallTest : public ::testing::Test {
  protected:
   InstallTest()
       : stubs(dir / "tools"),
-        updater(std::nullopt, basalt::Downloader(), stubs.tools()),
+        updater(std::nullopt, basalt::Downloader(basalt::HttpSession()), stubs.tools()),
         paths(dir / "support"),
         monitor(stubs.tools()),
         running(basalt::host::BundleLayout::forExecutable(dir / "Apps/Treadbox.app/Contents/MacOS/treadbox")) {
@@ -265,8 +265,9 @@ TEST_F(InstallTest, NothingIsDownloadedWhileTheWrapperRuns) {
   try {
     install(release);
     ADD_FAILURE() << "installed while the wrapper runs";
-  } catch (const basalt::WrapperManagerError& error) {
-    EXPECT_EQ(error.kind(), basalt::WrapperManagerError::Kind::wrapperInUse);
+  } catch (const basalt::AppUpdaterError& error) {
+    EXPECT_EQ(error.kind(), basalt::AppUpdaterError::Kind::wrapperInUse);
+    EXPECT_STREQ(error.what(), "Закройте игру, Lesta Game Center и МОСТ, затем повторите действие.");
   }
   EXPECT_TRUE(server.requests().empty());
   EXPECT_FALSE(fs::exists(updates()));

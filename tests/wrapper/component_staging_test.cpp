@@ -7,6 +7,7 @@
 #include "basalt/wrapper/wrapper_manager.h"
 #include "testkit/http_server.h"
 #include "testkit/temp_dir.h"
+#include "testkit/test_environment.h"
 #include "testkit/wait.h"
 
 namespace basalt {
@@ -72,8 +73,7 @@ class ComponentStaging : public ::testing::Test {
     testkit::writeFile(resources / descriptor.file, body);
   }
   WrapperManager manager() {
-    return WrapperManager(paths, std::make_shared<Downloader>(), ProcessMonitor(), SystemCheck(), std::nullopt,
-                          resources);
+    return environment.wrapperManager(paths, std::nullopt, resources, environment.environment().tools);
   }
   ComponentsManifest manifest(bool withDxmt = true) {
     ComponentsManifest m;
@@ -86,6 +86,7 @@ class ComponentStaging : public ::testing::Test {
   size_t getRequests() const { return server.requests({}, "GET").size(); }
 
   testkit::TempDir dir;
+  testkit::TestEnvironment environment;
   AppPaths paths{dir / "support"};
   fs::path resources = dir / "Resources";
   testkit::HttpServer server;
@@ -158,9 +159,11 @@ TEST_F(ComponentStaging, ProgressIsWeightedByKnownSizesAndEstimates) {
   manager().downloadRuntimeArchives(m, std::nullopt, std::nullopt, reports.onStep(), reports.onLog());
   EXPECT_TRUE(reports.sawProgress(0.25));
 
-  // An installer named "NDP48.exe" without a size weighs 121,500,000.
+  // The .NET 4.8 installer without a size weighs 121,500,000, whatever the
+  // manifest names its file.
   std::vector<StagingEntry> entries{
-      {component("NDP48.exe", "dotnet 4.8"), paths.driveCDir() / "NDP48.exe"},
+      {component("ndp48-x86-x64-allos-enu.exe", "dotnet 4.8"), paths.driveCDir() / "ndp48-x86-x64-allos-enu.exe",
+       std::nullopt, StagedInstaller::dotNetFramework48},
       {component("late.bin", "late", 40'500'000), paths.driveCDir() / "late.bin"},
   };
   server.serve("/late.bin", testkit::Reply{.body = std::make_shared<const std::string>("late"), .delay = 500ms});
@@ -217,6 +220,28 @@ TEST_F(ComponentStaging, AFailedBatchIsRetriedWithTheFallbacks) {
     if (step == WrapperStep::downloading("Компоненты МОСТ", 0)) ++initialSteps;
   }
   EXPECT_GE(initialSteps, 1u);
+}
+
+TEST_F(ComponentStaging, AFailedRetryKeepsTheFirstBatchsErrorAsItsCause) {
+  auto fallback = component("MOST_Setup.exe", "manifest setup");
+  fallback.sha256 = std::string(64, 'a');  // the fallback's file fails its digest
+  ComponentDescriptor announced = fallback;
+  announced.url = server.url("/announced/MOST_Setup.exe");  // answers 404
+
+  try {
+    manager().stageOrDownloadComponents({{announced, paths.driveCDir() / "MOST_Setup.exe", fallback}},
+                                        "Компоненты МОСТ", reports.onStep(), reports.onLog());
+    ADD_FAILURE() << "no error";
+  } catch (const DownloaderError& retryError) {
+    EXPECT_EQ(retryError.kind(), DownloaderError::Kind::checksumMismatch);
+    try {
+      std::rethrow_if_nested(retryError);
+      ADD_FAILURE() << "no cause";
+    } catch (const DownloaderError& cause) {
+      EXPECT_EQ(cause.kind(), DownloaderError::Kind::httpError);
+      EXPECT_EQ(cause.status(), 404);
+    }
+  }
 }
 
 TEST_F(ComponentStaging, WithoutAFallbackOfAnotherUrlTheFirstErrorIsReported) {

@@ -6,23 +6,13 @@
 #include <mutex>
 #include <thread>
 
-#include "sha256.h"
+#include "basalt/support/sha256.h"
 #include "transfer.h"
 
 namespace basalt {
 namespace fs = std::filesystem;
 
 namespace {
-
-void removeQuietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
-
-void removeDirectoryQuietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
 
 std::vector<std::string> sourcesOf(const std::string& url, const std::vector<std::string>& mirrors) {
   std::vector<std::string> sources{url};
@@ -32,14 +22,41 @@ std::vector<std::string> sourcesOf(const std::string& url, const std::vector<std
   return sources;
 }
 
-bool alreadyVerified(const fs::path& destination, const std::string& wanted) {
-  std::error_code error;
-  if (wanted.empty() || !fs::exists(destination, error)) return false;
-  try {
-    return Downloader::verifySHA256(destination, wanted);
-  } catch (const std::exception&) {
-    return false;  // unreadable: fetch it again
+// Fetches one source into place at the destination, checked against
+// `wanted` unless it is empty. Throws the source's failure.
+void fetchSource(const TransferContext& context, const std::string& source, const std::string& wanted,
+                 int64_t concurrency, int64_t minRangeSizeBytes) {
+  std::optional<Probe> probe = probeRangeSupport(context, source);
+  const bool ranged = probe && probe->acceptsRanges && probe->totalSize >= minRangeSizeBytes;
+  auto fetch = [&] {
+    return ranged ? downloadParallelRanges(context, source, *probe, concurrency)
+                  : StagedFile{downloadSingleStream(context, source)};
+  };
+  // Joining the same parts again would fail the same way forever, so a file
+  // that fails its digest takes its parts with it.
+  auto discard = [&] {
+    removeQuietly(context.stagingFile());
+    if (ranged) removeTreeQuietly(context.partsDirectory());
+  };
+  auto failsDigest = [&](const StagedFile& staged) { return !wanted.empty() && staged.digest != wanted; };
+
+  StagedFile staged = fetch();
+  // Parts kept from an earlier attempt may be what is wrong (the source
+  // changed its file but not its validators, or a mirror's parts belong to
+  // another file) while the source holds a good file: it is asked once more
+  // from scratch before the mismatch counts.
+  if (failsDigest(staged) && staged.reusedEarlierParts) {
+    discard();
+    staged = fetch();
   }
+  // The file is checked before it takes the destination's name, so a file
+  // that fails never appears there.
+  if (failsDigest(staged)) {
+    discard();
+    throw DownloaderError::checksumMismatch(wanted, staged.digest.value_or(""));
+  }
+  fs::rename(context.stagingFile(), context.destination);
+  if (ranged) removeTreeQuietly(context.partsDirectory());
 }
 
 }  // namespace
@@ -57,7 +74,7 @@ void Downloader::download(const std::string& url, const std::vector<std::string>
   if (destination.has_parent_path()) fs::create_directories(destination.parent_path());
   const std::string wanted = expectedSHA256 ? normalizedDigest(*expectedSHA256) : std::string();
   ProgressReporter reporter(progress);
-  if (alreadyVerified(destination, wanted)) {
+  if (fileExistsWithDigest(destination, wanted)) {
     reporter.finish();
     return;
   }
@@ -73,22 +90,8 @@ void Downloader::download(const std::string& url, const std::vector<std::string>
   std::exception_ptr lastFailure;
   for (const std::string& source : sourcesOf(url, mirrors)) {
     if (stop.stop_requested()) throw NetworkError::cancelledRequest();
-    bool ranged = false;
     try {
-      std::optional<Probe> probe = probeRangeSupport(context, source);
-      ranged = probe && probe->acceptsRanges && probe->totalSize >= minRangeSizeBytes_;
-      std::optional<std::string> digest =
-          ranged ? downloadParallelRanges(context, source, *probe, concurrency_) : downloadSingleStream(context, source);
-      // The file is checked before it takes the destination's name, so a
-      // file that fails never appears there.
-      if (!wanted.empty() && digest != wanted) {
-        removeQuietly(context.stagingFile());
-        // Joining the same parts again would fail the same way forever.
-        if (ranged) removeDirectoryQuietly(context.partsDirectory());
-        throw DownloaderError::checksumMismatch(wanted, digest.value_or(""));
-      }
-      fs::rename(context.stagingFile(), destination);
-      if (ranged) removeDirectoryQuietly(context.partsDirectory());
+      fetchSource(context, source, wanted, concurrency_, minRangeSizeBytes_);
       reporter.finish();
       return;
     } catch (const NetworkError& error) {
@@ -147,6 +150,12 @@ void Downloader::downloadMany(const std::vector<DownloadItem>& items, int64_t ma
   if (firstFailure) std::rethrow_exception(firstFailure);
   if (completed.load() != items.size()) throw NetworkError::cancelledRequest();
   batchReporter.finish();
+}
+
+std::string Downloader::sha256Hex(const fs::path& file) { return fileSha256Hex(file); }
+
+bool Downloader::verifySHA256(const fs::path& file, std::string_view expected) {
+  return fileMatchesDigest(file, expected);
 }
 
 }  // namespace basalt

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "parts_file.h"
-#include "sha256.h"
+#include "basalt/support/sha256.h"
 
 namespace basalt {
 

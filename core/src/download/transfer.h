@@ -10,7 +10,7 @@
 #include "basalt/download/http_session.h"
 #include "basalt/download/progress_tracker.h"
 #include "output_file.h"
-#include "sha256.h"
+#include "basalt/support/sha256.h"
 
 namespace basalt {
 
@@ -22,8 +22,8 @@ struct TransferContext {
   std::filesystem::path destination;
   // Compute the digest of the staged file while writing it.
   bool wantDigest = false;
-  // An expected digest will judge the joined file, so parts may be reused
-  // whatever server they came from.
+  // An expected digest will judge the joined file, so parts fetched from
+  // another source (a mirror) may be reused.
   bool verifiedByDigest = false;
   ProgressReporter& progress;
   std::stop_token stop;
@@ -45,6 +45,13 @@ struct Probe {
   std::optional<std::string> lastModified;
 };
 
+// What a transfer left at the staging file.
+struct StagedFile {
+  std::optional<std::string> digest;  // when the context wants one
+  // Some of the file's bytes are parts fetched by an earlier attempt.
+  bool reusedEarlierParts = false;
+};
+
 inline constexpr std::chrono::seconds kProbeTimeout{20};
 inline constexpr std::chrono::seconds kPartTimeout{60};
 inline constexpr int kPartAttempts = 4;
@@ -59,11 +66,14 @@ std::optional<Probe> probeRangeSupport(const TransferContext& context, const std
 
 // Fetches `probe.totalSize` bytes as up to `concurrency` parallel ranged
 // parts, each written at its offset into the parts file, which becomes the
-// staging file once all are in and it is flushed. Parts recorded as finished
-// by an earlier attempt at the same file are not fetched again. Returns the
-// digest when asked for, computed while the parts arrive.
-std::optional<std::string> downloadParallelRanges(const TransferContext& context, const std::string& url,
-                                                  const Probe& probe, int64_t concurrency);
+// staging file once all are in and it is flushed. The parts file gets its
+// full size on the disk before the first request, so a file that cannot fit
+// fails at once; the parts directory is then removed. Parts that an earlier
+// attempt finished are not fetched again when their origin allows
+// (`PartOrigin::reusableFor`). The digest, when asked for, is computed while
+// the parts arrive.
+StagedFile downloadParallelRanges(const TransferContext& context, const std::string& url, const Probe& probe,
+                                  int64_t concurrency);
 
 // Fetches the whole file in one GET (or copies a file: URL) into the staging
 // file. Returns the digest when asked for.
@@ -88,6 +98,11 @@ class StagingWriter {
   OutputFile out_;
   std::optional<Sha256> hasher_;
 };
+
+// Remove a file, or a parts directory with everything in it, ignoring a
+// failure: what stays behind is cleared by the next attempt or never trusted.
+void removeQuietly(const std::filesystem::path& file);
+void removeTreeQuietly(const std::filesystem::path& directory);
 
 // Sleeps unless `stop` is requested first; false when it was.
 bool sleepUnlessStopped(std::chrono::milliseconds duration, std::stop_token stop);

@@ -141,16 +141,20 @@ ComponentsManifest ComponentsManifest::load(const std::filesystem::path& file) {
 
 namespace basalt {
 
-std::optional<ComponentsManifest> loadApplicationManifest(const std::filesystem::path& resourcesDir) {
+std::optional<ComponentsManifest> loadApplicationManifest(const std::filesystem::path& resourcesDir,
+                                                          std::string* failure) {
   const std::filesystem::path candidates[] = {resourcesDir / "components.json",
                                               std::filesystem::path("Resources") / "components.json"};
+  std::string reasons;
   for (const auto& candidate : candidates) {
     try {
       return ComponentsManifest::load(candidate);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
       // A candidate that does not load is skipped; the next one is tried.
+      reasons += candidate.string() + ": " + error.what() + "\n";
     }
   }
+  if (failure) *failure = std::move(reasons);
   return std::nullopt;
 }
 

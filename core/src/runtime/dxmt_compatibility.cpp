@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "../download/sha256.h"
+#include "basalt/support/sha256.h"
 #include "basalt/support/atomic_file.h"
-#include "basalt/wrapper/wrapper_manager_error.h"
+#include "basalt/runtime/runtime_patch_error.h"
 
 namespace basalt {
 namespace fs = std::filesystem;
@@ -12,12 +12,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view unverifiedPatch = "Не удалось проверить подготовленный DXMT d3d11.dll.";
-
-std::string sha256Hex(std::string_view bytes) {
-  Sha256 digest;
-  digest.update(bytes);
-  return digest.hexDigest();
-}
 
 }  // namespace
 
@@ -36,7 +30,7 @@ void DXMTCompatibility::apply(std::span<const PatchWrite> patch, std::string& im
   for (const PatchWrite& write : patch) {
     encoded.push_back(write.encoded());
     if (write.offset > image.size() || encoded.back().size() > image.size() - write.offset) {
-      throw WrapperManagerError::invalidArchiveLayout(std::string(unverifiedPatch));
+      throw RuntimePatchError(std::string(unverifiedPatch));
     }
   }
   for (size_t i = 0; i < patch.size(); ++i) {
@@ -48,16 +42,16 @@ bool DXMTCompatibility::install(const AppPaths& paths, const DXMTBuilds& builds)
   const fs::path library = paths.dxmtDir() / "x86_64-windows/d3d11.dll";
   // One read: the bytes that are hashed are the bytes that are patched.
   std::string image = readFile(library);
-  const std::string digest = sha256Hex(image);
+  const std::string digest = Sha256::hexDigestOf(image);
   if (digest == builds.fullyPatched) return false;
   if (digest != builds.unpatched && digest != builds.streamOutputPatched) {
-    throw WrapperManagerError::invalidArchiveLayout("Неизвестная версия DXMT d3d11.dll (SHA-256 " + digest + ").");
+    throw RuntimePatchError("Неизвестная версия DXMT d3d11.dll (SHA-256 " + digest + ").");
   }
 
   if (digest == builds.unpatched) apply(streamOutputPatch(), image);
   apply(deviceInitializationPatch(), image);
-  if (sha256Hex(image) != builds.fullyPatched) {
-    throw WrapperManagerError::invalidArchiveLayout(std::string(unverifiedPatch));
+  if (Sha256::hexDigestOf(image) != builds.fullyPatched) {
+    throw RuntimePatchError(std::string(unverifiedPatch));
   }
   writeFileAtomically(library, image, fs::status(library).permissions());
   return true;

@@ -7,7 +7,7 @@
 #include "basalt/runtime/runtime_compatibility.h"
 #include "basalt/support/plist.h"
 #include "basalt/support/plist_error.h"
-#include "basalt/wrapper/wrapper_manager_error.h"
+#include "basalt/runtime/runtime_patch_error.h"
 #include "macho_reader.h"
 
 namespace basalt {
@@ -18,7 +18,7 @@ constexpr std::string_view infoPlistSectionName = "__info_plist";
 constexpr std::string_view plistSource = "встроенный Info.plist загрузчика Wine";
 
 [[noreturn]] void failMissingInfoPlist() {
-  throw WrapperManagerError::invalidArchiveLayout("В загрузчике Wine отсутствует ожидаемый Info.plist.");
+  throw RuntimePatchError("В загрузчике Wine отсутствует ожидаемый Info.plist.");
 }
 
 // A section's name field: 16 bytes, cut at the first NUL.
@@ -27,7 +27,7 @@ std::string_view sectionName(std::string_view image, size_t section) {
   return field.substr(0, field.find('\0'));
 }
 
-ByteRange findInfoPlistSection(std::string_view image) {
+ImageRange findInfoPlistSection(std::string_view image) {
   auto reader = macho::LoadCommandReader::open(image);
   if (!reader) failMissingInfoPlist();
   macho::LoadCommand command;
@@ -47,7 +47,7 @@ ByteRange findInfoPlistSection(std::string_view image) {
       if (offset < reader->commandEnd() || offset > image.size() || size > image.size() - offset) {
         failMissingInfoPlist();
       }
-      return ByteRange{static_cast<size_t>(offset), static_cast<size_t>(offset + size)};
+      return ImageRange{static_cast<size_t>(offset), static_cast<size_t>(offset + size)};
     }
   }
   failMissingInfoPlist();
@@ -81,8 +81,8 @@ std::string RuntimeCompatibility::compactPropertyListXml(std::string_view xml) {
   return compact;
 }
 
-ByteRange RuntimeCompatibility::setWineApplicationName(std::string_view name, std::string& image) {
-  const ByteRange range = findInfoPlistSection(image);
+ImageRange RuntimeCompatibility::setWineApplicationName(std::string_view name, std::string& image) {
+  const ImageRange range = findInfoPlistSection(image);
   std::string_view section = std::string_view(image).substr(range.start, range.end - range.start);
   std::string_view text = section.substr(0, section.find('\0'));
 

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "basalt/download/downloader.h"
+#include "basalt/support/sha256.h"
 #include "basalt/runtime/runtime_compatibility.h"
 #include "basalt/support/atomic_file.h"
 #include "basalt/support/scoped_directory.h"
@@ -28,16 +28,16 @@ struct PendingReplacement {
 };
 
 bool sameDigest(const fs::path& library, const fs::path& installed) {
-  const std::string wanted = Downloader::sha256Hex(library);
+  const std::string wanted = fileSha256Hex(library);
   try {
-    return Downloader::sha256Hex(installed) == wanted;
+    return fileSha256Hex(installed) == wanted;
   } catch (const std::exception&) {
     return false;  // an installed copy that cannot be read is replaced
   }
 }
 
 // Whether `existing` holds exactly the patched bytes inside `range`.
-bool isUpToDate(const fs::path& existing, std::string_view patched, ByteRange range) {
+bool isUpToDate(const fs::path& existing, std::string_view patched, ImageRange range) {
   std::string current;
   try {
     current = readFile(existing);
@@ -78,7 +78,7 @@ bool RuntimeCompatibility::installWineCompatibility(const AppPaths& paths, const
   const std::string loader = readFile(paths.wineUnixBinary());
   for (const fs::path& namedLoader : paths.namedWineLoaders()) {
     std::string patched = loader;
-    const ByteRange range = setWineApplicationName(namedLoader.filename().string(), patched);
+    const ImageRange range = setWineApplicationName(namedLoader.filename().string(), patched);
     if (isUpToDate(namedLoader, patched, range)) continue;
     const fs::path staged = staging / namedLoader.filename();
     writeFileAtomically(staged, patched, fs::perms(0755));

@@ -8,7 +8,7 @@
 
 #include "basalt/runtime/runtime_compatibility.h"
 #include "basalt/support/text.h"
-#include "basalt/wrapper/wrapper_manager_error.h"
+#include "basalt/runtime/runtime_patch_error.h"
 #include "macho_reader.h"
 
 namespace basalt {
@@ -42,7 +42,7 @@ std::optional<PathString> pathString(std::string_view image, const macho::LoadCo
 }
 
 [[noreturn]] void failRelink(std::string_view moduleName) {
-  throw WrapperManagerError::invalidArchiveLayout("Не удалось перелинковать " + std::string(moduleName) +
+  throw RuntimePatchError("Не удалось перелинковать " + std::string(moduleName) +
                                                   " с libpalisade.dylib.");
 }
 
@@ -56,7 +56,7 @@ bool RuntimeCompatibility::relinkLibSystem(std::string& image, std::string_view 
   auto reader = macho::LoadCommandReader::open(image);
   if (!reader) failRelink(moduleName);
 
-  std::optional<ByteRange> systemLibraryName;  // from the string's start to the command's end
+  std::optional<ImageRange> systemLibraryName;  // from the string's start to the command's end
   bool hasLoaderRunPath = false;
   macho::LoadCommand command;
   for (;;) {
@@ -69,7 +69,7 @@ bool RuntimeCompatibility::relinkLibSystem(std::string& image, std::string_view 
     if (command.cmd == macho::loadDylibCommand) {
       if (isOneOf(path->text, relinkedLoadPaths)) return false;
       // A library named twice: the last command is the one rewritten.
-      if (path->text == systemLibraryPath) systemLibraryName = ByteRange{path->start, command.offset + command.size};
+      if (path->text == systemLibraryPath) systemLibraryName = ImageRange{path->start, command.offset + command.size};
     } else if (isOneOf(path->text, loaderRunPaths)) {
       hasLoaderRunPath = true;
     }

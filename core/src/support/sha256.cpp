@@ -1,11 +1,11 @@
-#include "sha256.h"
+#include "basalt/support/sha256.h"
 
 #include <openssl/evp.h>
 
 #include <new>
+#include <exception>
 #include <stdexcept>
 
-#include "basalt/download/downloader.h"
 #include "basalt/support/atomic_file.h"
 #include "basalt/support/text.h"
 
@@ -61,16 +61,33 @@ std::string Sha256::hexDigest() {
 
 std::string normalizedDigest(std::string_view expected) { return text::toLowerAscii(text::trim(expected)); }
 
-std::string Downloader::sha256Hex(const fs::path& file) {
+std::string Sha256::hexDigestOf(std::string_view bytes) {
+  Sha256 hasher;
+  hasher.update(bytes);
+  return hasher.hexDigest();
+}
+
+std::string fileSha256Hex(const fs::path& file) {
   Sha256 hasher;
   readFileInChunks(file, kReadChunk, [&hasher](std::string_view chunk) { hasher.update(chunk); });
   return hasher.hexDigest();
 }
 
-bool Downloader::verifySHA256(const fs::path& file, std::string_view expected) {
+bool fileMatchesDigest(const fs::path& file, std::string_view expected) {
   std::string wanted = normalizedDigest(expected);
   if (wanted.empty()) return true;
-  return sha256Hex(file) == wanted;
+  return fileSha256Hex(file) == wanted;
+}
+
+bool fileExistsWithDigest(const fs::path& file, std::string_view expected) noexcept {
+  try {
+    std::string wanted = normalizedDigest(expected);
+    std::error_code error;
+    if (wanted.empty() || !fs::exists(file, error)) return false;
+    return fileSha256Hex(file) == wanted;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace basalt

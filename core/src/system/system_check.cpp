@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "basalt/host/process.h"
+#include "basalt/support/quoting.h"
 #include "basalt/support/text.h"
 
 namespace basalt {
@@ -46,9 +47,9 @@ int64_t SystemCheck::freeGigabytes(const std::optional<host::VolumeCapacity>& ca
 void SystemCheck::installRosetta2() const {
   ProcessSpec spec{
       .executable = tools_.osascript,
-      .arguments = {"-e",
-                    "do shell script \"/usr/sbin/softwareupdate --install-rosetta --agree-to-license\" "
-                    "with administrator privileges"},
+      .arguments = {"-e", "do shell script " +
+                              quoting::appleScriptString(tools_.softwareupdate.string() + " --install-rosetta --agree-to-license") +
+                              " with administrator privileges"},
       .standardOutput = OutputMode::discard,
       .standardError = OutputMode::capture,
   };

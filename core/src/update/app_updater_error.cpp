@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "basalt/support/shared_messages.h"
+
 namespace basalt {
 
 AppUpdaterError::AppUpdaterError(Kind kind, std::string payload)
@@ -13,6 +15,7 @@ AppUpdaterError AppUpdaterError::installFailed(std::string detail) {
 AppUpdaterError AppUpdaterError::invalidManifest() { return AppUpdaterError(Kind::invalidManifest, {}); }
 AppUpdaterError AppUpdaterError::invalidSignature() { return AppUpdaterError(Kind::invalidSignature, {}); }
 AppUpdaterError AppUpdaterError::invalidBundle() { return AppUpdaterError(Kind::invalidBundle, {}); }
+AppUpdaterError AppUpdaterError::wrapperInUse() { return AppUpdaterError(Kind::wrapperInUse, {}); }
 
 std::string AppUpdaterError::message(Kind kind, const std::string& payload) {
   switch (kind) {
@@ -24,6 +27,8 @@ std::string AppUpdaterError::message(Kind kind, const std::string& payload) {
       return "Не удалось подтвердить подпись обновления.";
     case Kind::invalidBundle:
       return "Загруженный пакет обновления повреждён.";
+    case Kind::wrapperInUse:
+      return shared_messages::closeWrapperPrograms();
   }
   return {};
 }

@@ -16,7 +16,6 @@
 #include "basalt/support/text.h"
 #include "basalt/support/uuid.h"
 #include "basalt/update/app_updater.h"
-#include "basalt/wrapper/wrapper_manager_error.h"
 
 namespace basalt {
 namespace fs = std::filesystem;
@@ -81,7 +80,7 @@ void AppUpdater::downloadAndScheduleInstall(const AppUpdateRelease& release, con
                                             std::function<void(double)> progress) {
   std::lock_guard serial(serial_);
   // The wrapper's programs must not lose their files to a restart.
-  if (!processMonitor.wrapperPIDs(paths).empty()) throw WrapperManagerError::wrapperInUse();
+  if (!processMonitor.wrapperPIDs(paths).empty()) throw AppUpdaterError::wrapperInUse();
 
   const fs::path updates = paths.supportRoot() / "updates";
   fs::create_directories(updates);

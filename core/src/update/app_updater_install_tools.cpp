@@ -1,8 +1,7 @@
 // Small pieces of the update installation: where the update goes, which
 // application an archive holds, and running the platform's tools.
 
-#include "basalt/host/process.h"
-#include "basalt/support/text.h"
+#include "basalt/host/tool_runner.h"
 #include "basalt/update/app_updater.h"
 
 namespace basalt {
@@ -34,13 +33,13 @@ std::optional<fs::path> AppUpdater::findAppBundle(const fs::path& folder) {
 }
 
 std::string AppUpdater::runSync(const fs::path& executable, const std::vector<std::string>& arguments) {
-  ProcessResult result = runToCompletion(ProcessSpec{.executable = executable, .arguments = arguments});
-  if (result.succeeded()) {
-    return text::isValidUtf8(result.standardOutput) ? std::move(result.standardOutput) : std::string();
+  try {
+    return runTool(executable, arguments);
+  } catch (const ToolFailure& failure) {
+    std::string message = failure.standardError();
+    if (message.empty()) message = "exit " + std::to_string(failure.status());
+    throw AppUpdaterError::installFailed(std::move(message));
   }
-  std::string message = text::isValidUtf8(result.standardError) ? text::trim(result.standardError) : std::string();
-  if (message.empty()) message = "exit " + std::to_string(result.status);
-  throw AppUpdaterError::installFailed(std::move(message));
 }
 
 }  // namespace basalt

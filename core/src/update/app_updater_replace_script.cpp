@@ -8,28 +8,14 @@
 
 #include <span>
 
+#include "basalt/support/quoting.h"
 #include "basalt/update/app_updater.h"
 
 namespace basalt {
 namespace {
 
-// Replaces every occurrence of `from` in `text` with `to`.
-std::string replacingAll(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-// A word for the shell that stands for exactly `text`.
-std::string shellQuoted(std::string_view text) {
-  return "'" + replacingAll(std::string(text), "'", "'\\''") + "'";
-}
-
-// An AppleScript string literal that stands for exactly `text`.
-std::string appleScriptQuoted(std::string_view text) {
-  return "\"" + replacingAll(replacingAll(std::string(text), "\\", "\\\\"), "\"", "\\\"") + "\"";
-}
+using quoting::appleScriptString;
+using quoting::shellWord;
 
 std::string joined(std::span<const std::string> pieces, std::string_view separator) {
   std::string result;
@@ -44,12 +30,12 @@ std::string joined(std::span<const std::string> pieces, std::string_view separat
 // fails, with the target as it was, unless the new application is in place.
 std::string replaceCommand(const std::filesystem::path& ditto, const std::filesystem::path& stagedApp,
                            const std::filesystem::path& targetApp) {
-  const std::string target = shellQuoted(targetApp.string());
-  const std::string fresh = shellQuoted(targetApp.string() + ".update-new");
-  const std::string old = shellQuoted(targetApp.string() + ".update-old");
+  const std::string target = shellWord(targetApp.string());
+  const std::string fresh = shellWord(targetApp.string() + ".update-new");
+  const std::string old = shellWord(targetApp.string() + ".update-old");
   const std::string steps[] = {
       "rm -rf " + fresh + " " + old,
-      shellQuoted(ditto.string()) + " " + shellQuoted(stagedApp.string()) + " " + fresh,
+      shellWord(ditto.string()) + " " + shellWord(stagedApp.string()) + " " + fresh,
       "{ [ ! -e " + target + " ] || mv " + target + " " + old + "; }",
       // A failed rename puts the old application back.
       "{ mv " + fresh + " " + target + " || { [ ! -e " + old + " ] || mv " + old + " " + target + "; false; }; }",
@@ -66,8 +52,8 @@ std::string AppUpdater::buildReplaceScript(pid_t pid, const std::filesystem::pat
                                            const std::filesystem::path& stageDir, bool needsAdmin) const {
   std::string command = replaceCommand(tools_.ditto, stagedApp, targetApp);
   if (needsAdmin) {
-    const std::string appleScript = "do shell script " + appleScriptQuoted(command) + " with administrator privileges";
-    command = shellQuoted(tools_.osascript.string()) + " -e " + shellQuoted(appleScript);
+    const std::string appleScript = "do shell script " + appleScriptString(command) + " with administrator privileges";
+    command = shellWord(tools_.osascript.string()) + " -e " + shellWord(appleScript);
   }
   const std::string lines[] = {
       "#!/bin/sh",
@@ -75,8 +61,8 @@ std::string AppUpdater::buildReplaceScript(pid_t pid, const std::filesystem::pat
       "    kill -0 " + std::to_string(pid) + " 2>/dev/null || break",
       "    sleep 0.25",
       "done",
-      command + " && " + shellQuoted(tools_.open.string()) + " -n " + shellQuoted(targetApp.string()),
-      "rm -rf " + shellQuoted(stageDir.string()),
+      command + " && " + shellWord(tools_.open.string()) + " -n " + shellWord(targetApp.string()),
+      "rm -rf " + shellWord(stageDir.string()),
   };
   return joined(lines, "\n");
 }

@@ -47,11 +47,17 @@ void WrapperManager::prepareCompatibility(const AppPaths& paths, bool patchBuilt
   if (!hostResolverURL_ || !fs::exists(*hostResolverURL_, unknown)) throw WrapperManagerError::missingHostResolver();
 
   auto sign = [this](const fs::path& item) { signAdHoc(item); };
-  if (RuntimeCompatibility::installWineCompatibility(paths, *hostResolverURL_, sign)) {
-    onLog("Обновлён Wine: разрешение имени Mac и отдельный процесс игры для правил VPN.");
-  }
-  if (patchBuiltinDXMT && DXMTCompatibility::install(paths)) {
-    onLog("Встроенный DXMT обновлён: исправлена инициализация Metal и добавлен запрос SO_STATISTICS.");
+  try {
+    if (RuntimeCompatibility::installWineCompatibility(paths, *hostResolverURL_, sign)) {
+      onLog("Обновлён Wine: разрешение имени Mac и отдельный процесс игры для правил VPN.");
+    }
+    if (patchBuiltinDXMT && DXMTCompatibility::install(paths)) {
+      onLog("Встроенный DXMT обновлён: исправлена инициализация Metal и добавлен запрос SO_STATISTICS.");
+    }
+  } catch (const RuntimePatchError& error) {
+    // The wrapper operations report an unusable binary as an unexpected
+    // layout of the archive it came from.
+    throw WrapperManagerError::invalidArchiveLayout(error.detail());
   }
   if (RuntimeCompatibility::setBorderlessIfNeeded(paths)) onLog("Для «Мира танков» задан режим без рамки.");
 }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "basalt/support/shared_messages.h"
+
 namespace basalt {
 namespace {
 
@@ -30,13 +32,13 @@ std::string WrapperManagerError::message(Kind kind, const Payload& payload) {
              failure.standardError;
     }
     case Kind::invalidArchiveLayout:
-      return "Неожиданная структура архива: " + payloadAs<std::string>(payload);
+      return shared_messages::unexpectedArchiveLayout(payloadAs<std::string>(payload));
     case Kind::clientExecutableNotFound:
       return "Не найден исполняемый файл " + payloadAs<std::string>(payload) + " внутри Wine-префикса.";
     case Kind::rosettaMissing:
       return "Rosetta 2 не установлена. Установите Rosetta 2 и повторите попытку.";
     case Kind::wrapperInUse:
-      return "Закройте игру, Lesta Game Center и МОСТ, затем повторите действие.";
+      return shared_messages::closeWrapperPrograms();
     case Kind::missingHostResolver:
       return "В бандле Treadbox отсутствует libpalisade.dylib.";
     case Kind::mostUnavailable:

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <map>
 
+#include "basalt/support/sha256.h"
 #include "basalt/support/text.h"
 #include "basalt/wrapper/wrapper_manager.h"
 
@@ -27,15 +27,16 @@ int64_t estimateFor(const ComponentDescriptor& descriptor, int64_t fallbackEstim
   return atLeastOne(descriptor.sizeBytes.value_or(fallbackEstimate));
 }
 
-// A staged installer's weight, by its file name when its size is unknown.
-int64_t stagedFileEstimate(const ComponentDescriptor& descriptor) {
-  static const std::map<std::string, int64_t, std::less<>> knownInstallers{
-      {"dotNetFx40.exe", 50'500'000},
-      {"NDP48.exe", 121'500'000},
-      {"MOST_Setup.exe", 90'300'000},
-  };
-  auto known = knownInstallers.find(descriptor.file);
-  return estimateFor(descriptor, known != knownInstallers.end() ? known->second : kOtherFileEstimate);
+// A staged file's weight, by the installer it is when its size is unknown.
+int64_t stagedFileEstimate(const StagingEntry& entry) {
+  int64_t typical = kOtherFileEstimate;
+  switch (entry.installer) {
+    case StagedInstaller::dotNetFramework40: typical = 50'500'000; break;
+    case StagedInstaller::dotNetFramework48: typical = 121'500'000; break;
+    case StagedInstaller::modCatalog: typical = 90'300'000; break;
+    case StagedInstaller::other: break;
+  }
+  return estimateFor(entry.descriptor, typical);
 }
 
 DownloadItem downloadItem(const ComponentDescriptor& descriptor, fs::path destination, int64_t estimatedBytes) {
@@ -51,13 +52,10 @@ DownloadItem downloadItem(const ComponentDescriptor& descriptor, fs::path destin
 // An entry whose destination already holds its file: one with a digest
 // must match it; one whose digest is only white space is taken as it is.
 bool isAlreadyStaged(const StagingEntry& entry) {
+  if (entry.descriptor.sha256.empty()) return false;
   std::error_code error;
-  if (entry.descriptor.sha256.empty() || !fs::exists(entry.destination, error)) return false;
-  try {
-    return Downloader::verifySHA256(entry.destination, entry.descriptor.sha256);
-  } catch (const std::exception&) {
-    return false;
-  }
+  if (!fs::exists(entry.destination, error)) return false;
+  return text::trim(entry.descriptor.sha256).empty() || fileExistsWithDigest(entry.destination, entry.descriptor.sha256);
 }
 
 void copyIntoPlace(const fs::path& copy, const fs::path& destination) {
@@ -73,13 +71,7 @@ std::optional<fs::path> WrapperManager::bundledFileURL(const ComponentDescriptor
   // A digest of white space verifies nothing either.
   if (text::trim(descriptor.sha256).empty() || !bundledResourcesURL_) return std::nullopt;
   fs::path candidate = *bundledResourcesURL_ / descriptor.file;
-  std::error_code error;
-  if (!fs::exists(candidate, error)) return std::nullopt;
-  try {
-    if (Downloader::verifySHA256(candidate, descriptor.sha256)) return candidate;
-  } catch (const std::exception&) {
-    // Unreadable: as good as a mismatch.
-  }
+  if (fileExistsWithDigest(candidate, descriptor.sha256)) return candidate;
   return std::nullopt;
 }
 
@@ -127,7 +119,7 @@ void WrapperManager::stageOrDownloadComponents(const std::vector<StagingEntry>& 
       copyIntoPlace(*copy, entry.destination);
       continue;
     }
-    batch.push_back(downloadItem(entry.descriptor, entry.destination, stagedFileEstimate(entry.descriptor)));
+    batch.push_back(downloadItem(entry.descriptor, entry.destination, stagedFileEstimate(entry)));
     queued.push_back(&entry);
   }
   if (batch.empty()) return;
@@ -139,6 +131,7 @@ void WrapperManager::stageOrDownloadComponents(const std::vector<StagingEntry>& 
     return;
   } catch (const std::exception&) {
     if (stop.stop_requested()) throw;
+    const std::exception_ptr firstFailure = std::current_exception();
     // The retry: each entry's fallback where it names another URL. The
     // downloader stops a batch at its first failure, so the entries without
     // such a fallback that are still missing go along as they were;
@@ -157,7 +150,16 @@ void WrapperManager::stageOrDownloadComponents(const std::vector<StagingEntry>& 
       }
     }
     if (!anyFallback) throw;
-    downloadBatch(retry, label, onStep, std::move(stop));
+    // The retry's failure is reported with the first batch's as its cause.
+    try {
+      downloadBatch(retry, label, onStep, std::move(stop));
+    } catch (const DownloaderError& error) {
+      throwWithCause(error, firstFailure);
+    } catch (const NetworkError& error) {
+      throwWithCause(error, firstFailure);
+    } catch (const fs::filesystem_error& error) {
+      throwWithCause(error, firstFailure);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "basalt/host/tool_runner.h"
 #include "basalt/support/text.h"
 #include "basalt/wrapper/wrapper_manager.h"
 #include "tree_walk.h"
@@ -25,12 +26,11 @@ bool hasAppExtension(std::string_view name) {
 }  // namespace
 
 std::string WrapperManager::runProcess(const fs::path& executable, const std::vector<std::string>& arguments) {
-  ProcessResult result = runToCompletion(ProcessSpec{.executable = executable, .arguments = arguments});
-  if (!result.succeeded()) {
-    std::string errorOutput = text::isValidUtf8(result.standardError) ? text::trim(result.standardError) : "";
-    throw WrapperManagerError::commandFailed(executable.string(), result.status, std::move(errorOutput));
+  try {
+    return runTool(executable, arguments);
+  } catch (const ToolFailure& failure) {
+    throw WrapperManagerError::commandFailed(failure.executable().string(), failure.status(), failure.standardError());
   }
-  return text::isValidUtf8(result.standardOutput) ? std::move(result.standardOutput) : std::string();
 }
 
 void WrapperManager::signAdHoc(const fs::path& item) const {

@@ -70,7 +70,10 @@ namespace basalt {
 
 // The manifest the application ships: "components.json" in the bundle's
 // resources directory, else "Resources/components.json" below the current
-// working directory. The first candidate that loads wins; nullopt when none does.
-std::optional<ComponentsManifest> loadApplicationManifest(const std::filesystem::path& resourcesDir);
+// working directory. The first candidate that loads wins; nullopt when none
+// does, and then `failure` (when given) receives one line per candidate:
+// its path and why it did not load.
+std::optional<ComponentsManifest> loadApplicationManifest(const std::filesystem::path& resourcesDir,
+                                                          std::string* failure = nullptr);
 
 }  // namespace basalt

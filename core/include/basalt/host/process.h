@@ -45,6 +45,9 @@ struct ProcessResult {
 // child that fills one pipe never blocks. A set stop token kills the child
 // (SIGKILL) and the call then returns its result. Throws std::system_error
 // when the child cannot be started (missing executable, no permission, ...).
+// The first call sets SIGPIPE to be ignored for the whole process, so that
+// writing to a child that closed its input fails with EPIPE instead of
+// ending the launcher; children start with SIGPIPE at its default.
 ProcessResult runToCompletion(const ProcessSpec& spec, std::stop_token stop = {});
 
 // A started child whose output streams are discarded or inherited; for

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "basalt/foundation/app_paths.h"
+#include "basalt/runtime/runtime_patch_error.h"
 
 namespace basalt {
 
@@ -39,7 +40,7 @@ class DXMTCompatibility {
  public:
   // Patches `dxmtDir`/x86_64-windows/d3d11.dll of a known build and writes
   // it back atomically; false for the fully patched build. An unknown build
-  // or a result that does not verify throws `invalidArchiveLayout` and the
+  // or a result that does not verify throws RuntimePatchError and the
   // file stays as it was. `builds` is for tests that cannot have the real
   // DLL; products use the known builds.
   static bool install(const AppPaths& paths, const DXMTBuilds& builds = knownBuilds());
@@ -49,7 +50,7 @@ class DXMTCompatibility {
   static const std::vector<PatchWrite>& deviceInitializationPatch();
 
   // Applies the writes in order. When any write does not fit inside the
-  // image, throws `invalidArchiveLayout` (the file would not verify) and
+  // image, throws RuntimePatchError (the file would not verify) and
   // writes nothing.
   static void apply(std::span<const PatchWrite> patch, std::string& image);
 };

@@ -7,22 +7,23 @@
 #include <string_view>
 
 #include "basalt/foundation/app_paths.h"
+#include "basalt/runtime/runtime_patch_error.h"
 
 namespace basalt {
 
 // The half-open byte range [start, end) of a section inside an image.
-struct ByteRange {
+struct ImageRange {
   size_t start = 0;
   size_t end = 0;
-  bool operator==(const ByteRange&) const = default;
+  bool operator==(const ImageRange&) const = default;
 };
 
 // The patches that the launcher applies to the Wine engine and the prefix
 // before Windows programs run: the host-fix library and the two modules
 // relinked to it, the named copies of the Wine loader, and the game's
 // borderless window mode. Each is idempotent and says whether it changed
-// anything. Malformed images fail with WrapperManagerError's
-// `invalidArchiveLayout`; file-system errors pass through.
+// anything. Malformed images fail with RuntimePatchError
+// (an unexpected archive layout); file-system errors pass through.
 class RuntimeCompatibility {
  public:
   // Called with each staged binary that must be signed; a throw aborts.
@@ -43,14 +44,14 @@ class RuntimeCompatibility {
   // with the identity of `name` (bundle names, executable and identifier),
   // as a one-line XML property list padded with spaces to the section's
   // size. Returns the section's range; no other byte and not the length
-  // change. Throws `invalidArchiveLayout` for an unusable image and
+  // change. Throws RuntimePatchError for an unusable image and
   // PropertyListError for a section that is not a property list.
-  static ByteRange setWineApplicationName(std::string_view name, std::string& image);
+  static ImageRange setWineApplicationName(std::string_view name, std::string& image);
 
   // Points the module's "/usr/lib/libSystem.B.dylib" load command at
   // "@rpath/libpalisade.dylib", NUL-padded in place, when the module has an
   // "@loader_path" run path. False, untouched, when the module already
-  // loads the host-fix library. Throws `invalidArchiveLayout` naming the
+  // loads the host-fix library. Throws RuntimePatchError naming the
   // module otherwise.
   static bool relinkLibSystem(std::string& image, std::string_view moduleName);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -12,5 +13,16 @@ class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Throws `error` as it is (its type stays what callers catch) with `cause`,
+// an earlier failure that led to it, nested inside for std::rethrow_if_nested.
+template <class E>
+[[noreturn]] void throwWithCause(const E& error, std::exception_ptr cause) {
+  try {
+    std::rethrow_exception(cause);
+  } catch (...) {
+    std::throw_with_nested(error);
+  }
+}
 
 }  // namespace basalt

@@ -10,13 +10,16 @@ namespace basalt {
 // failures pass through as their own types.
 class AppUpdaterError : public Error {
  public:
-  enum class Kind { installFailed, invalidManifest, invalidSignature, invalidBundle };
+  enum class Kind { installFailed, invalidManifest, invalidSignature, invalidBundle, wrapperInUse };
 
   // `detail` is what went wrong, usually a tool's error output.
   static AppUpdaterError installFailed(std::string detail);
   static AppUpdaterError invalidManifest();
   static AppUpdaterError invalidSignature();
   static AppUpdaterError invalidBundle();
+  // A program of the wrapper runs, so the launcher must not restart; the
+  // same words as the wrapper operations use.
+  static AppUpdaterError wrapperInUse();
 
   Kind kind() const { return kind_; }
   // The detail of `installFailed`; empty for the other cases.

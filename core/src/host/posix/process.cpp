@@ -44,13 +44,33 @@ class Fd {
   int fd_ = -1;
 };
 
+// Held while a pipe is made and marked close-on-exec, and while a child is
+// spawned: macOS has no pipe2, so without it a child started by another
+// thread in between could inherit a pipe's ends and keep its reader waiting
+// for an end-of-file until that unrelated child exits.
+std::mutex& descriptorLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void setCloseOnExec(int fd) {
+  int flags = ::fcntl(fd, F_GETFD);
+  if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) < 0) {
+    throw std::system_error(errno, std::generic_category(), "fcntl(FD_CLOEXEC)");
+  }
+}
+
 struct Pipe {
   Fd read;
   Fd write;
   static Pipe make() {
+    std::lock_guard held(descriptorLock());
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
-    return Pipe{Fd(fds[0]), Fd(fds[1])};
+    if (::pipe(fds) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    Pipe pipe{Fd(fds[0]), Fd(fds[1])};
+    setCloseOnExec(fds[0]);
+    setCloseOnExec(fds[1]);
+    return pipe;
   }
 };
 
@@ -142,7 +162,9 @@ pid_t spawn(const ProcessSpec& spec, FileActions& actions, bool ownProcessGroup)
   posix_spawnattr_setflags(&attributes, flags);
 
   pid_t pid = -1;
+  std::unique_lock held(descriptorLock());
   int error = posix_spawn(&pid, argv[0].c_str(), actions.get(), &attributes, argvPointers.data(), envPointers.data());
+  held.unlock();
   posix_spawnattr_destroy(&attributes);
   if (error != 0) {
     throw std::system_error(error, std::generic_category(), "cannot start " + spec.executable.string());

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// User-visible texts that more than one service's error raises with the same
+// words. Each error type's message function takes its text from here, so the
+// wording lives in one place.
+namespace basalt::shared_messages {
+
+// A program of the wrapper runs where the operation needs it closed.
+std::string closeWrapperPrograms();
+
+// An archive or a binary inside it is not laid out as expected; `detail` is
+// a complete sentence of its own.
+std::string unexpectedArchiveLayout(std::string_view detail);
+
+}  // namespace basalt::shared_messages
