@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "basalt/host/host_tools.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
+#include "testkit/tmpfs_mount.h"
 
 namespace basalt::host {
 namespace {
@@ -91,6 +93,45 @@ TEST(Host, FlushingAFileReportsSuccessAndFailure) {
   EXPECT_NE(flushFileToDrive(pipeEnds[1]), 0) << "a pipe has no drive";
   ::close(pipeEnds[0]);
   ::close(pipeEnds[1]);
+}
+
+TEST(Host, ReservingFileSpaceSizesTheFileOnTheDiskAndKeepsItsData) {
+  testkit::TempDir dir;
+  const auto path = dir / "data";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "kept", 4), 4);
+  auto expectHeldSize = [&](uint64_t size) {
+    struct stat status {};
+    ASSERT_EQ(::fstat(fd, &status), 0);
+    EXPECT_EQ(static_cast<uint64_t>(status.st_size), size);
+    EXPECT_GE(static_cast<uint64_t>(status.st_blocks) * 512, size) << "the space is reserved, not a hole";
+    char head[4] = {};
+    if (size >= 4) {
+      ASSERT_EQ(::pread(fd, head, 4, 0), 4);
+      EXPECT_EQ(std::string(head, 4), "kept");
+    }
+  };
+
+  for (const uint64_t size : {uint64_t{8} << 20, uint64_t{4096}, uint64_t{0}}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(reserveFileSpace(fd, size), 0);
+    expectHeldSize(size);
+  }
+  ::close(fd);
+  EXPECT_EQ(reserveFileSpace(fd, 4096), EBADF) << "a closed descriptor";
+}
+
+TEST(Host, ReservingMoreThanTheVolumeHoldsFailsWithNoSpaceAndHoldsNothing) {
+  testkit::TmpfsMount volume(1 << 20);
+  if (!volume.mounted()) GTEST_SKIP() << volume.refusal();
+  const auto freeBefore = volumeCapacity(volume.path()).value().available;
+  const auto path = volume / "data";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(reserveFileSpace(fd, 4 << 20), ENOSPC);
+  EXPECT_EQ(volumeCapacity(volume.path()).value().available, freeBefore);
+  ::close(fd);
 }
 
 }  // namespace

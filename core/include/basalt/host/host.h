@@ -63,5 +63,12 @@ std::string hostName();
 // of the file, so a name made afterwards never points at data that a crash
 // could take back. Returns 0, or the errno value of the failure.
 int flushFileToDrive(int fd) noexcept;
+// Gives the open file `fd` exactly `size` bytes and reserves the disk space
+// for all of them, so that writing within them cannot fail for want of
+// space; what the file held within them stays. On a file system that cannot
+// reserve space ahead, only the size is set. Returns 0, or the errno value
+// of the failure (ENOSPC when the volume cannot hold the file); after a
+// failure the file may keep part of the space, which removing it frees.
+int reserveFileSpace(int fd, uint64_t size) noexcept;
 
 }  // namespace basalt::host

@@ -71,6 +71,23 @@ int flushFileToDrive(int fd) noexcept {
   return ::sync_file_range(fd, 0, 0, flags) == 0 ? 0 : errno;
 }
 
+int reserveFileSpace(int fd, uint64_t size) noexcept {
+  // fallocate rather than posix_fallocate: where the file system has no
+  // fallocate, glibc's stand-in writes into every block of the file, slowly
+  // and racing with other writers; such a file gets its size alone and a
+  // full disk shows when a write fails. A length of 0 is refused by fallocate
+  // and needs no space.
+  if (size > 0) {
+    int result = 0;
+    do {
+      result = ::fallocate(fd, 0, 0, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 && errno != EOPNOTSUPP) return errno;
+  }
+  // fallocate only ever grows a file; a longer one is cut to `size`.
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
 }  // namespace basalt::host
 
 namespace basalt {

@@ -1,8 +1,10 @@
 // macOS implementation of the host layer. Not built on the Linux development
 // host; kept to the documented system interfaces only.
 
+#include <fcntl.h>
 #include <mach-o/dyld.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/sysctl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -66,6 +68,32 @@ std::string hostName() {
 }
 
 int flushFileToDrive(int fd) noexcept { return ::fsync(fd) == 0 ? 0 : errno; }
+
+int reserveFileSpace(int fd, uint64_t size) noexcept {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return errno;
+  // F_PREALLOCATE adds space at the file's physical end, so only what the
+  // file does not hold yet is asked for.
+  const auto allocated = static_cast<uint64_t>(status.st_blocks) * 512;
+  if (size > allocated) {
+    fstore_t store{};
+    store.fst_posmode = F_PEOFPOSMODE;
+    store.fst_offset = 0;
+    store.fst_length = static_cast<off_t>(size - allocated);
+    // One contiguous run reads back fastest; a fragmented volume may only
+    // have the space in pieces.
+    store.fst_flags = F_ALLOCATECONTIG | F_ALLOCATEALL;
+    int result = ::fcntl(fd, F_PREALLOCATE, &store);
+    if (result == -1) {
+      store.fst_flags = F_ALLOCATEALL;
+      result = ::fcntl(fd, F_PREALLOCATE, &store);
+    }
+    // A file system that cannot reserve space ahead gets the size alone.
+    if (result == -1 && errno != ENOTSUP) return errno;
+  }
+  // F_PREALLOCATE leaves the file's length as it was.
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
 
 }  // namespace basalt::host
 
