@@ -9,33 +9,56 @@
 namespace basalt {
 
 // One byte range of a file, both ends inclusive.
-struct ByteRange {
+struct PartRange {
   int64_t start = 0;
   int64_t end = 0;
-  bool operator==(const ByteRange&) const = default;
+  bool operator==(const PartRange&) const = default;
 };
 
-// What a parts directory holds: which file its parts were fetched for (its
-// total size and the validators its server gave, ETag and Last-Modified)
-// and which ranges of the parts file are finished. Kept as a small JSON file
-// beside the parts file, so that parts of another version of the file are
-// never reused and a part counts only once all of it is written.
-struct PartsRecord {
-  int64_t totalSize = 0;
+// Where the bytes of a part came from: the source's URL and the validators
+// (ETag, Last-Modified) that it gave for the file at the time.
+struct PartOrigin {
+  // Absent in records written before the source was kept: such parts are
+  // treated as coming from the source now asked, the stricter of the two
+  // rules below.
+  std::optional<std::string> source;
   std::optional<std::string> etag;
   std::optional<std::string> lastModified;
-  std::vector<ByteRange> finished;
+
+  bool operator==(const PartOrigin&) const = default;
+
+  // Whether a part from this origin may go into the file that `current`
+  // serves now (of the same size). A source that changes its file keeps its
+  // URL, so a part from the same source is reused only while both validators
+  // are as they were, with or without a digest. A mirror gives validators of
+  // its own, so a part from another source is reused whatever its validators
+  // only when a digest will judge the joined file.
+  bool reusableFor(const PartOrigin& current, bool judgedByDigest) const;
+};
+
+struct FinishedPart {
+  PartRange range;
+  PartOrigin origin;
+  bool operator==(const FinishedPart&) const = default;
+};
+
+// What a parts directory holds: the total size of the file its parts belong
+// to and which ranges of the parts file are finished, each with its origin.
+// Kept as a small JSON file beside the parts file, so that parts of another
+// version of the file are not reused and a part counts only once all of it
+// is written.
+struct PartsRecord {
+  int64_t totalSize = 0;
+  std::vector<FinishedPart> finished;
 
   bool operator==(const PartsRecord&) const = default;
 
-  // Whether parts recorded as `*this` may be reused for `current`: same
-  // size, and the same validator where the current server gives one (the
-  // ETag when there is one, else Last-Modified).
-  bool describesSameFile(const PartsRecord& current) const;
-  bool hasFinished(const ByteRange& range) const;
+  bool hasFinished(const PartRange& range) const;
 
   static constexpr const char* fileName = "origin.json";
   // Nullopt when there is no record or it cannot be read or understood.
+  // Reads the earlier form too, whose validators belong to the whole record
+  // and which names no source.
   static std::optional<PartsRecord> load(const std::filesystem::path& partsDirectory);
   // Replaced atomically. Throws std::filesystem::filesystem_error.
   void save(const std::filesystem::path& partsDirectory) const;

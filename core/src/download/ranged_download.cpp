@@ -20,7 +20,7 @@ struct PartPlan {
   int64_t start = 0;
   int64_t end = 0;  // inclusive
   int64_t length() const { return end - start + 1; }
-  ByteRange range() const { return {start, end}; }
+  PartRange range() const { return {start, end}; }
 };
 
 std::vector<PartPlan> planParts(int64_t totalSize, int64_t concurrency) {
@@ -34,35 +34,37 @@ std::vector<PartPlan> planParts(int64_t totalSize, int64_t concurrency) {
   return parts;
 }
 
-// Empties the parts directory unless its parts were fetched for this file,
-// and returns the record to go on with. Without an expected digest nothing
-// else would notice parts of another version of the file, so they are kept
-// only when the record matches. With a digest, parts from any server (a
-// mirror has other validators) are kept and the digest judges the file;
-// only a different size starts afresh. A parts file that is gone or has
-// another size holds none of the parts its record lists.
-PartsRecord prepareDirectory(const fs::path& directory, const Probe& probe, bool verifiedByDigest) {
+// Keeps the finished parts of an earlier attempt that may go into this file
+// and returns the record to go on with; the rule for each part is its
+// origin's (`PartOrigin::reusableFor`). Only a file of the same size can use
+// them at all, and only while the parts file still has that size: a parts
+// file that is gone or was cut holds none of the parts its record lists.
+// When nothing is kept the directory is emptied, so that no stale bytes
+// occupy the disk.
+PartsRecord prepareDirectory(const fs::path& directory, const PartOrigin& origin, int64_t totalSize,
+                             bool verifiedByDigest) {
   fs::create_directories(directory);
-  PartsRecord current{probe.totalSize, probe.etag, probe.lastModified};
+  PartsRecord current{totalSize};
   const auto recorded = PartsRecord::load(directory);
-  const bool reuse = verifiedByDigest ? (!recorded || recorded->totalSize == current.totalSize)
-                                      : (recorded && recorded->describesSameFile(current));
   std::error_code error;
   const auto partsFileSize = fs::file_size(directory / PartsFile::fileName, error);
-  if (reuse && recorded && !error && partsFileSize == static_cast<uintmax_t>(current.totalSize)) {
-    current.finished = recorded->finished;
-  } else {
+  if (recorded && recorded->totalSize == totalSize && !error && partsFileSize == static_cast<uintmax_t>(totalSize)) {
+    std::copy_if(recorded->finished.begin(), recorded->finished.end(), std::back_inserter(current.finished),
+                 [&](const FinishedPart& part) { return part.origin.reusableFor(origin, verifiedByDigest); });
+  }
+  const bool keepsNothing = current.finished.empty();
+  if (keepsNothing) {
     for (const auto& entry : fs::directory_iterator(directory)) fs::remove_all(entry.path());
   }
-  if (recorded != current) current.save(directory);
+  if (keepsNothing || recorded != current) current.save(directory);
   return current;
 }
 
 // The record of one download's finished parts, shared by its part workers.
 class FinishedParts {
  public:
-  FinishedParts(fs::path directory, PartsRecord record)
-      : directory_(std::move(directory)), record_(std::move(record)) {}
+  FinishedParts(fs::path directory, PartsRecord record, PartOrigin origin)
+      : directory_(std::move(directory)), record_(std::move(record)), origin_(std::move(origin)) {}
 
   bool contains(const PartPlan& part) const {
     std::lock_guard lock(mutex_);
@@ -71,7 +73,7 @@ class FinishedParts {
   // Called once all of the part is in the parts file.
   void add(const PartPlan& part) {
     std::lock_guard lock(mutex_);
-    record_.finished.push_back(part.range());
+    record_.finished.push_back(FinishedPart{part.range(), origin_});
     record_.save(directory_);
   }
 
@@ -79,6 +81,7 @@ class FinishedParts {
   mutable std::mutex mutex_;
   fs::path directory_;
   PartsRecord record_;
+  PartOrigin origin_;
 };
 
 // What every part worker of one download shares.
@@ -178,12 +181,16 @@ void fetchPart(const PartJob& job, size_t index, const PartPlan& part) {
 
 }  // namespace
 
-std::optional<std::string> downloadParallelRanges(const TransferContext& context, const std::string& url,
-                                                  const Probe& probe, int64_t concurrency) {
+StagedFile downloadParallelRanges(const TransferContext& context, const std::string& url, const Probe& probe,
+                                  int64_t concurrency) {
   const fs::path directory = context.partsDirectory();
-  FinishedParts finished(directory, prepareDirectory(directory, probe, context.verifiedByDigest));
+  const PartOrigin origin{url, probe.etag, probe.lastModified};
+  FinishedParts finished(directory, prepareDirectory(directory, origin, probe.totalSize, context.verifiedByDigest),
+                         origin);
   PartsFile file(directory, static_cast<uint64_t>(probe.totalSize));
   const std::vector<PartPlan> parts = planParts(probe.totalSize, concurrency);
+  const bool reusedEarlierParts =
+      std::any_of(parts.begin(), parts.end(), [&](const PartPlan& part) { return finished.contains(part); });
   ProgressTracker tracker(probe.totalSize, [&context](double fraction) { context.progress.report(fraction); });
   std::optional<PrefixDigest> digest;
   if (context.wantDigest) {
@@ -212,17 +219,16 @@ std::optional<std::string> downloadParallelRanges(const TransferContext& context
     }
   }
   if (firstFailure) std::rethrow_exception(firstFailure);
-  std::optional<std::string> hex;
-  if (digest) hex = digest->finish();
+  StagedFile staged{.reusedEarlierParts = reusedEarlierParts};
+  if (digest) staged.digest = digest->finish();
   try {
     file.finishAs(context.stagingFile());
   } catch (...) {
     // A failed flush may have lost parts that the record calls finished.
-    std::error_code ignored;
-    fs::remove_all(directory, ignored);
+    removeTreeQuietly(directory);
     throw;
   }
-  return hex;
+  return staged;
 }
 
 }  // namespace basalt

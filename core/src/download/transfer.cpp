@@ -38,8 +38,7 @@ std::optional<Probe> probeRangeSupport(const TransferContext& context, const std
 
 namespace {
 OutputFile freshFile(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
+  removeQuietly(path);
   return OutputFile::create(path);
 }
 }  // namespace
@@ -65,6 +64,16 @@ std::optional<std::string> StagingWriter::finish() {
   out_.close();
   if (!hasher_) return std::nullopt;
   return hasher_->hexDigest();
+}
+
+void removeQuietly(const fs::path& file) {
+  std::error_code ignored;
+  fs::remove(file, ignored);
+}
+
+void removeTreeQuietly(const fs::path& directory) {
+  std::error_code ignored;
+  fs::remove_all(directory, ignored);
 }
 
 bool sleepUnlessStopped(std::chrono::milliseconds duration, std::stop_token stop) {
