@@ -1,7 +1,6 @@
 #include "parts_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,12 +18,9 @@ constexpr uint64_t kFlushStep = 8 * 1024 * 1024;
 PartsFile::PartsFile(const fs::path& directory, uint64_t size) : path_(directory / fileName) {
   fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd_ < 0) throwFileError("cannot open parts file", path_, errno);
-  struct stat status {};
-  if (::fstat(fd_, &status) != 0 ||
-      (static_cast<uint64_t>(status.st_size) != size && ::ftruncate(fd_, static_cast<off_t>(size)) != 0)) {
-    const int error = errno;
+  if (const int error = host::reserveFileSpace(fd_, size); error != 0) {
     ::close(fd_);
-    throwFileError("cannot size parts file", path_, error);
+    throwFileError("cannot reserve disk space for parts file", path_, error);
   }
   flusher_ = std::jthread([this](std::stop_token stop) { flushInBackground(stop); });
 }

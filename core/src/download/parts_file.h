@@ -27,7 +27,8 @@ class PartsFile {
   static constexpr const char* fileName = "data";
 
   // Opens the parts file of `directory`, creating it when missing, and gives
-  // it exactly `size` bytes; what it held within them stays.
+  // it exactly `size` bytes with their disk space reserved, so that writing
+  // the parts cannot run out of space midway; what it held within them stays.
   PartsFile(const std::filesystem::path& directory, uint64_t size);
   ~PartsFile();
   PartsFile(const PartsFile&) = delete;

@@ -60,6 +60,18 @@ PartsRecord prepareDirectory(const fs::path& directory, const PartOrigin& origin
   return current;
 }
 
+// The parts file with all of its size reserved on the disk. A file that
+// cannot fit fails here, before any request, and takes the parts directory
+// with it: a sparse remnant would only keep the disk full.
+PartsFile openPartsFile(const fs::path& directory, int64_t totalSize) {
+  try {
+    return PartsFile(directory, static_cast<uint64_t>(totalSize));
+  } catch (...) {
+    removeTreeQuietly(directory);
+    throw;
+  }
+}
+
 // The record of one download's finished parts, shared by its part workers.
 class FinishedParts {
  public:
@@ -187,7 +199,7 @@ StagedFile downloadParallelRanges(const TransferContext& context, const std::str
   const PartOrigin origin{url, probe.etag, probe.lastModified};
   FinishedParts finished(directory, prepareDirectory(directory, origin, probe.totalSize, context.verifiedByDigest),
                          origin);
-  PartsFile file(directory, static_cast<uint64_t>(probe.totalSize));
+  PartsFile file = openPartsFile(directory, probe.totalSize);
   const std::vector<PartPlan> parts = planParts(probe.totalSize, concurrency);
   const bool reusedEarlierParts =
       std::any_of(parts.begin(), parts.end(), [&](const PartPlan& part) { return finished.contains(part); });
