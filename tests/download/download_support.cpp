@@ -31,8 +31,10 @@ std::string patternBytes(size_t size, uint64_t seed) {
 bool recordsFinishedPart(const std::filesystem::path& partsDirectory, int64_t start, int64_t end) {
   try {
     const auto record = nlohmann::json::parse(testkit::readFile(partsDirectory / "origin.json"));
-    const auto finished = record.value("finished", nlohmann::json::array());
-    return std::find(finished.begin(), finished.end(), nlohmann::json::array({start, end})) != finished.end();
+    const auto parts = record.value("parts", nlohmann::json::array());
+    return std::any_of(parts.begin(), parts.end(), [&](const nlohmann::json& part) {
+      return part.at("start") == start && part.at("end") == end;
+    });
   } catch (const std::exception&) {
     return false;  // no record (yet, or any more)
   }
@@ -78,6 +80,15 @@ void expectCompletedProgress(const std::vector<double>& values) {
       EXPECT_GE(values[i], values[i - 1]) << "progress went down at call " << i;
     }
   }
+}
+
+basalt::ProcessSpec downloadChild(const std::string& url, const std::filesystem::path& destination,
+                                  const std::string& digest, int64_t concurrency, int64_t minRangeSizeBytes) {
+  return basalt::ProcessSpec{.executable = DOWNLOAD_CHILD_PATH,
+                             .arguments = {url, destination.string(), digest, std::to_string(concurrency),
+                                           std::to_string(minRangeSizeBytes)},
+                             .standardOutput = basalt::OutputMode::discard,
+                             .standardError = basalt::OutputMode::discard};
 }
 
 basalt::Downloader quickRetries(int64_t concurrency, int64_t minRangeSizeBytes) {

@@ -10,6 +10,7 @@
 
 #include "basalt/download/downloader.h"
 #include "basalt/download/progress_tracker.h"
+#include "basalt/host/process.h"
 
 namespace download_test {
 
@@ -41,6 +42,11 @@ bool recordsFinishedPart(const std::filesystem::path& partsDirectory, int64_t st
 
 // Non-decreasing, within [0, 1], ending in exactly one 1.0.
 void expectCompletedProgress(const std::vector<double>& values);
+
+// A separate process that downloads `url` to `destination`, checked against
+// `digest`, so that a test can kill it in the middle of a download.
+basalt::ProcessSpec downloadChild(const std::string& url, const std::filesystem::path& destination,
+                                  const std::string& digest, int64_t concurrency, int64_t minRangeSizeBytes);
 
 // A downloader that waits only briefly between attempts at a part, for tests
 // that go through retries without sleeping the product's 1.5 s each time.

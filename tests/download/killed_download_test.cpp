@@ -46,11 +46,7 @@ TEST(KilledDownload, TheNextRunFetchesOnlyTheUnfinishedParts) {
     return reply;
   };
   server.route("/engine", hanging);
-  const basalt::ProcessSpec child{
-      .executable = DOWNLOAD_CHILD_PATH,
-      .arguments = {server.url("/engine"), destination.string(), digest, "4", "1"},
-      .standardOutput = basalt::OutputMode::discard,
-      .standardError = basalt::OutputMode::discard};
+  const basalt::ProcessSpec child = download_test::downloadChild(server.url("/engine"), destination, digest, 4, 1);
   auto first = basalt::ChildProcess::start(child);
   auto finished = [&](int64_t index) {
     const auto size = static_cast<int64_t>(kPart);

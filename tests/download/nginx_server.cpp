@@ -49,7 +49,8 @@ bool accepts(int port) {
   return connected;
 }
 
-std::string configuration(const fs::path& dir, const fs::path& root, int port, long limitRate) {
+std::string configuration(const fs::path& dir, const fs::path& root, const fs::path& holdFlag, int port,
+                          long limitRate) {
   const std::string d = dir.string();
   std::ostringstream conf;
   conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
@@ -62,20 +63,23 @@ std::string configuration(const fs::path& dir, const fs::path& root, int port, l
        << "  proxy_temp_path " << d << "/proxy;\n  fastcgi_temp_path " << d << "/fastcgi;\n"
        << "  uwsgi_temp_path " << d << "/uwsgi;\n  scgi_temp_path " << d << "/scgi;\n"
        << "  default_type application/octet-stream;\n  sendfile on;\n"
-       << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << root.string() << ";\n";
-  if (limitRate > 0) conf << "    limit_rate " << limitRate << ";\n";
-  conf << "  }\n}\n";
+       << "  map $http_range $held_rate { \"~^bytes=[1-9]\" 1k; default " << limitRate << "; }\n"
+       << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << root.string() << ";\n"
+       << "    set $rate " << limitRate << ";\n"
+       << "    if (-f " << holdFlag.string() << ") { set $rate $held_rate; }\n"
+       << "    limit_rate $rate;\n"
+       << "  }\n}\n";
   return conf.str();
 }
 
 }  // namespace
 
-NginxServer::NginxServer(long limitRateBytesPerSecond) : root_(dir_ / "root") {
+NginxServer::NginxServer(long limitRateBytesPerSecond) : root_(dir_ / "root"), holdFlag_(dir_ / "hold-later-parts") {
   fs::create_directories(root_);
   for (int attempt = 0; attempt < 5 && !process_; ++attempt) {
     port_ = freePort();
     const fs::path conf = dir_ / "nginx.conf";
-    testkit::writeFile(conf, configuration(dir_.path(), root_, port_, limitRateBytesPerSecond));
+    testkit::writeFile(conf, configuration(dir_.path(), root_, holdFlag_, port_, limitRateBytesPerSecond));
     auto child = basalt::ChildProcess::start(basalt::ProcessSpec{
         .executable = kNginx,
         .arguments = {"-p", dir_.path().string(), "-e", (dir_ / "error.log").string(), "-c", conf.string()},
@@ -109,6 +113,14 @@ std::vector<std::string> NginxServer::rangesRequested(std::string_view path) con
     ranges.push_back(range == "-" ? "" : range);
   }
   return ranges;
+}
+
+void NginxServer::holdLaterParts(bool held) const {
+  if (held) {
+    testkit::writeFile(holdFlag_, "");
+  } else {
+    fs::remove(holdFlag_);
+  }
 }
 
 }  // namespace download_test

@@ -24,10 +24,14 @@ class NginxServer {
   // The Range headers of the GET requests to `path` ("" for none), in the
   // order nginx finished them.
   std::vector<std::string> rangesRequested(std::string_view path) const;
+  // While held, a ranged request that does not start at byte 0 is served at
+  // 1 KiB/s, so that a ranged download has its first part and little else.
+  void holdLaterParts(bool held) const;
 
  private:
   testkit::TempDir dir_{"treadbox-nginx"};
   std::filesystem::path root_;
+  std::filesystem::path holdFlag_;
   int port_ = 0;
   std::optional<basalt::ChildProcess> process_;
 };

@@ -53,7 +53,7 @@ TEST_F(RangeDownloadTest, AHundredMebibyteFileComesAsFourRanges) {
   auto contents = sharedPattern(104'857'600);
   server.serve("/engine", Reply::shared(contents));
   ProgressLog progress;
-  Downloader().download(server.url("/engine"), {}, destination(), sha256Of(*contents), progress.function());
+  Downloader(HttpSession::shared()).download(server.url("/engine"), {}, destination(), sha256Of(*contents), progress.function());
 
   EXPECT_EQ(server.requests("/engine", "HEAD").size(), 1u);
   EXPECT_EQ(sorted(server.rangesRequested("/engine")),
@@ -179,11 +179,14 @@ TEST_F(InterruptedDownloadTest, FinishedPartsAreReusedOnlyForTheSameFile) {
     Reply first;
     Reply second;
     std::vector<std::string> expectedRanges;
+    std::string secondSource = "/file";
   };
   for (const Case& c : {
            Case{"digest, same file", true, version(v1, etag1), version(v1, etag1), missingOnly},
-           Case{"digest, another server's validator", true, version(v1, etag1), version(v1, {{"ETag", "\"m\""}}),
-                missingOnly},
+           // The source changed its validators: its file may have changed too.
+           Case{"digest, same source, new ETag", true, version(v1, etag1), version(v1, {{"ETag", "\"m\""}}), all},
+           Case{"digest, mirror with its own validators", true, version(v1, etag1), version(v1, {{"ETag", "\"m\""}}),
+                missingOnly, "/mirror"},
            Case{"digest, the file changed size", true, version(v1, etag1), version(v1 + "more", etag1), {}},
            Case{"no digest, same ETag", false, version(v1, etag1), version(v1, etag1), missingOnly},
            Case{"no digest, same Last-Modified", false, version(v1, modified1), version(v1, modified1), missingOnly},
@@ -191,31 +194,60 @@ TEST_F(InterruptedDownloadTest, FinishedPartsAreReusedOnlyForTheSameFile) {
            Case{"no digest, new Last-Modified", false, version(v1, modified1),
                 version(v2, {{"Last-Modified", "Tue, 02 Jan 2024 00:00:00 GMT"}}), all},
            Case{"no digest, validator appeared", false, version(v1, {}), version(v2, etag1), all},
+           Case{"no digest, mirror with its own validators", false, version(v1, etag1),
+                version(v1, {{"ETag", "\"m\""}}), all, "/mirror"},
        }) {
     SCOPED_TRACE(c.name);
     fs::remove_all(parts());
     interruptAfterP0AndP2(c.first, c.withDigest);
 
-    server.serve("/file", c.second);
+    server.serve(c.secondSource, c.second);
     server.clearLog();
     ProgressLog progress;
     const std::string& contents = *c.second.body;
     const std::optional<std::string> digest = c.withDigest ? std::optional(sha256Of(contents)) : std::nullopt;
     Downloader(HttpSession::shared(), 4, 1)
-        .download(server.url("/file"), {}, destination(), digest, progress.function());
+        .download(server.url(c.secondSource), {}, destination(), digest, progress.function());
 
     EXPECT_EQ(testkit::readFile(destination()), contents);
     EXPECT_FALSE(fs::exists(parts()));
     expectCompletedProgress(progress.values());
+    const std::vector<std::string> ranges = sorted(server.rangesRequested(c.secondSource));
     if (c.expectedRanges == missingOnly) {
-      EXPECT_EQ(sorted(server.rangesRequested("/file")), missingOnly);
+      EXPECT_EQ(ranges, missingOnly);
       // The reused half counts before anything new arrives.
       EXPECT_EQ(progress.values(), (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
     } else if (!c.expectedRanges.empty()) {
-      EXPECT_EQ(sorted(server.rangesRequested("/file")), c.expectedRanges);
+      EXPECT_EQ(ranges, c.expectedRanges);
     } else {
-      EXPECT_EQ(server.rangesRequested("/file").size(), 4u);
+      EXPECT_EQ(ranges.size(), 4u);
     }
+    fs::remove(destination());
+  }
+}
+
+// A record written before parts named their source: its parts count as
+// from the source now asked, so they are reused only under unchanged
+// validators, even with a digest.
+TEST_F(InterruptedDownloadTest, PartsOfARecordOfTheEarlierFormNeedTheirValidators) {
+  const std::string contents = patternBytes(kSize);
+  struct Case {
+    std::string name;
+    std::string etag;
+    size_t expectedRequests;
+  };
+  for (const Case& c : {Case{"same ETag", "\"v1\"", 2}, Case{"another ETag", "\"m\"", 4}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(parts());
+    interruptAfterP0AndP2(version(contents, {{"ETag", "\"v1\""}}), true);
+    testkit::writeFile(parts() / "origin.json",
+                       R"({"totalSize":4000,"etag":"\"v1\"","finished":[[0,999],[2000,2999]]})");
+
+    server.serve("/mirror", version(contents, {{"ETag", c.etag}}));
+    server.clearLog();
+    Downloader(HttpSession::shared(), 4, 1).download(server.url("/mirror"), {}, destination(), sha256Of(contents));
+    EXPECT_EQ(server.rangesRequested("/mirror").size(), c.expectedRequests);
+    EXPECT_EQ(testkit::readFile(destination()), contents);
     fs::remove(destination());
   }
 }
