@@ -3,13 +3,13 @@
 #include <stdexcept>
 
 #include "basalt/wrapper/wrapper_manager.h"
-#include "testkit/temp_dir.h"
+#include "testkit/macho_images.h"
 
 namespace runtime_patch {
 
-std::filesystem::path fixturePath(std::string_view name) { return std::filesystem::path(RUNTIME_PATCH_FIXTURES) / name; }
+std::filesystem::path fixturePath(std::string_view name) { return testkit::machoImagePath(name); }
 
-std::string fixture(std::string_view name) { return testkit::readFile(fixturePath(name)); }
+std::string fixture(std::string_view name) { return testkit::machoImage(name); }
 
 uint32_t get32(std::string_view image, size_t offset) {
   uint32_t value = 0;

@@ -1,8 +1,9 @@
 #pragma once
 
-// The Mach-O images that the suite's build makes with the cross toolchain,
-// and small tools to look at them and to damage them on purpose. The
-// lookups trust the image: they are for the well-formed fixtures only.
+// The test kit's toolchain-made Mach-O images (testkit/macho_images.h) under
+// the suite's names, and small tools to look at them and to damage them on
+// purpose. The lookups trust the image: they are for the well-formed
+// fixtures only.
 
 #include <cstdint>
 #include <filesystem>
