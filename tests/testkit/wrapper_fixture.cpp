@@ -9,6 +9,8 @@
 #include "basalt/host/host_tools.h"
 #include "basalt/runtime/process_monitor.h"
 #include "basalt/support/text.h"
+#include "testkit/macho_images.h"
+#include "testkit/script_text.h"
 #include "testkit/temp_dir.h"
 #include "testkit/wait.h"
 
@@ -50,17 +52,38 @@ record() {
   printf '%s\037%s\037%s\037%s\037%s\037%s\n' "$1" "$2" "$3" "$prefix_seen" "$overrides" "$PWD" >> "$control/runs.log"
 }
 
+# Wine's server for the prefix, which outlives the command that started it.
+# It gets a session of its own and no stream of this script's, so that
+# whoever reads this script's output to its end is not kept waiting for it.
+start_server() {
+  local linger=3 server=$contents/SharedSupport/wine/bin/wineserver
+  [ -f "$control/server-linger" ] && read -r linger < "$control/server-linger"
+  [ "$linger" = 0 ] && return
+  setsid "$server" "$linger" < /dev/null > /dev/null 2>&1 &
+  local pid=$!
+  # Running once its image is the server's: from then on lsof shows it.
+  while kill -0 "$pid" 2> /dev/null; do
+    [ "$(readlink "/proc/$pid/exe")" = "$server" ] && return
+    sleep 0.01
+  done
+}
+
 if [ "${1-}" = WSS-wineprefixcreate ]; then
   record prefixcreate "" ""
+  start_server
   status=0
   [ -f "$control/prefixcreate-status" ] && read -r status < "$control/prefixcreate-status"
   if [ "$status" != 0 ]; then
     echo "wineprefixcreate: could not create $prefix" >&2
     exit "$status"
   fi
+  # The profile is "Sikarugir" whoever runs the wrapper; the user's own name
+  # leads there.
+  users=$prefix/drive_c/users
   user=${USER:-$(id -un)}
-  mkdir -p "$prefix/drive_c/users/$user" "$prefix/drive_c/windows/system32" \
+  mkdir -p "$users/Sikarugir" "$prefix/drive_c/windows/system32" \
     "$prefix/drive_c/Program Files" "$prefix/drive_c/Program Files (x86)" "$prefix/dosdevices" || exit 1
+  if [ "$user" != Sikarugir ]; then ln -sfn Sikarugir "$users/$user" || exit 1; fi
   ln -sfn ../drive_c "$prefix/dosdevices/c:" && ln -sfn / "$prefix/dosdevices/z:" || exit 1
   printf 'WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n' > "$prefix/system.reg"
   printf 'WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n' > "$prefix/user.reg"
@@ -98,19 +121,6 @@ if [ -n "$successor" ]; then
 fi
 exit "$status"
 )SCRIPT";
-
-std::string shellQuoted(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string replaced(std::string text, std::string_view placeholder, std::string_view value) {
-  for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
-    text.replace(at, placeholder.size(), value);
-  }
-  return text;
-}
 
 std::string xmlEscaped(std::string_view text) {
   std::string out;
@@ -159,6 +169,12 @@ void run(const basalt::ProcessSpec& spec) {
 
 }  // namespace
 
+std::map<std::string, std::string> EngineSpec::realUnixFiles() {
+  std::map<std::string, std::string> files;
+  for (const char* name : {"wine", "ws2_32.so", "ntdll.so"}) files[name] = machoImage(name);
+  return files;
+}
+
 WrapperFixture::WrapperFixture(fs::path workDirectory)
     : workDirectory_(std::move(workDirectory)), controlDirectory_(workDirectory_ / "sikarugir-control") {
   fs::create_directories(controlDirectory_ / "programs");
@@ -166,8 +182,8 @@ WrapperFixture::WrapperFixture(fs::path workDirectory)
 
 void WrapperFixture::writeBundle(const fs::path& bundle, const TemplateSpec& spec) const {
   fs::path macos = bundle / "Contents/MacOS";
-  std::string script = replaced(std::string(kSikarugirScript), "@CONTROL@", shellQuoted(controlDirectory_.string()));
-  script = replaced(std::move(script), "@STANDIN@", standInRelativePath);
+  std::string script = replacedAll(std::string(kSikarugirScript), "@CONTROL@", shellQuoted(controlDirectory_.string()));
+  script = replacedAll(std::move(script), "@STANDIN@", standInRelativePath);
   writeScript(macos / "Sikarugir", script);
   if (spec.launcherIsSymlink) {
     fs::create_symlink("Sikarugir", macos / "launcher");
@@ -182,9 +198,11 @@ void WrapperFixture::writeBundle(const fs::path& bundle, const TemplateSpec& spe
 }
 
 void WrapperFixture::writeEngine(const fs::path& engine, const EngineSpec& spec) {
-  writeScript(engine / "bin/wineserver", "#!/bin/sh\nexit 0\n");
   fs::path unix = engine / "lib/wine/x86_64-unix";
   for (const auto& [name, bytes] : spec.unixFiles) writeScript(unix / name, bytes);
+  // Both run for real, so both are images that lsof tells apart by file.
+  fs::create_directories(engine / "bin");
+  fs::copy_file(sleepBinary(), engine / "bin/wineserver", fs::copy_options::overwrite_existing);
   fs::copy_file(sleepBinary(), engine / standInRelativePath, fs::copy_options::overwrite_existing);
 }
 
@@ -209,6 +227,13 @@ fs::path WrapperFixture::makeEngineArchive(const EngineSpec& spec, std::string_v
   return packDirectory(staging.path(), fileName);
 }
 
+fs::path WrapperFixture::makeDXMTArchive(std::string_view fileName) const {
+  TempDir staging("treadbox-dxmt");
+  writeFile(staging / "dxmt-v0.60/x86_64-unix/winemetal.so", "DXMT Metal bridge stand-in");
+  writeFile(staging / "dxmt-v0.60/x86_64-windows/d3d11.dll", "DXMT d3d11.dll from the archive");
+  return packDirectory(staging.path(), fileName);
+}
+
 void WrapperFixture::installWrapper(const basalt::AppPaths& paths, const TemplateSpec& templateSpec,
                                     const EngineSpec& engineSpec, bool createPrefix) const {
   TemplateSpec installed = templateSpec;
@@ -217,6 +242,7 @@ void WrapperFixture::installWrapper(const basalt::AppPaths& paths, const Templat
   writeEngine(paths.wineDir(), engineSpec);
   if (createPrefix) {
     run({.executable = paths.wrapperMacOSDir() / "Sikarugir", .arguments = {"WSS-wineprefixcreate"}});
+    killWrapperProcesses(paths);
   }
 }
 
@@ -229,6 +255,12 @@ void WrapperFixture::setProgramBehaviour(std::string_view programFileName, const
 
 void WrapperFixture::failPrefixCreation(int exitStatus) const {
   writeFile(controlDirectory_ / "prefixcreate-status", std::to_string(exitStatus) + "\n");
+}
+
+void WrapperFixture::setServerLinger(double seconds) const {
+  std::ostringstream line;
+  line << seconds << '\n';
+  writeFile(controlDirectory_ / "server-linger", line.str());
 }
 
 std::vector<SikarugirRun> WrapperFixture::runs() const {
@@ -267,7 +299,7 @@ basalt::ChildProcess WrapperFixture::startStandIn(const basalt::AppPaths& paths,
 }
 
 void WrapperFixture::killWrapperProcesses(const basalt::AppPaths& paths) {
-  basalt::ProcessMonitor monitor;
+  basalt::ProcessMonitor monitor(basalt::HostTools::platformDefaults());
   // Only real identifiers: kill() with 0 or a negative number would reach
   // whole process groups.
   for (int32_t pid : monitor.wrapperPIDs(paths)) {

@@ -5,12 +5,26 @@
 // launcher relies on them, or the same wrapper already in place below a
 // support root.
 //
+// The engine is real where the launcher edits it: its loader "wine" and its
+// modules "ws2_32.so" and "ntdll.so" are the toolchain-made Mach-O images of
+// testkit/macho_images.h, so the runtime patches run for real on a wrapper
+// made from it (with testkit::hostResolverLibrary() as the host-fix library
+// and testkit::RecordingTools for codesign). The template's own DXMT
+// "d3d11.dll" is no known build, so preparing the built-in DXMT fails on it;
+// a build that must succeed passes makeDXMTArchive() instead.
+//
 // The template's "Contents/MacOS/Sikarugir" is a bash script that honours the
 // launcher's contract:
-//   - "Sikarugir WSS-wineprefixcreate" creates the prefix ($WINEPREFIX, else
-//     "Contents/SharedSupport/prefix" of its own bundle) with drive_c,
-//     drive_c/users/<user>, drive_c/windows/system32, both "Program Files",
-//     dosdevices/c: and z:, and the three registry files; exits 0.
+//   - "Sikarugir WSS-wineprefixcreate" starts the Wine server and creates the
+//     prefix ($WINEPREFIX, else "Contents/SharedSupport/prefix" of its own
+//     bundle) with drive_c, the profile drive_c/users/Sikarugir and
+//     drive_c/users/<user> linked to it, drive_c/windows/system32, both
+//     "Program Files", dosdevices/c: and z:, and the three registry files;
+//     exits 0. As Wine's does, the server outlives the command: the engine's
+//     "bin/wineserver" keeps running for a few seconds (setServerLinger())
+//     in a session of its own, with no stream of the command's, so it is a
+//     wrapper process for the process monitor while whoever waited for the
+//     command has its answer.
 //   - "Sikarugir" without arguments reads "Program Name and Path" and
 //     "Program Flags" from "Contents/Info.plist" and, when that program
 //     exists below drive_c, runs the engine's stand-in image with argv[0] set
@@ -22,8 +36,9 @@
 //     ends the program with it.
 // The stand-in image is a copy of /bin/sleep at the engine's
 // "lib/wine/x86_64-unix/wine-treadbox", a wrapper executable that no runtime
-// patch touches. Every run is recorded (see runs()) and every outcome can be
-// chosen beforehand (see setProgramBehaviour(), failPrefixCreation()).
+// patch touches; the server is another copy at "bin/wineserver". Every run is
+// recorded (see runs()) and every outcome can be chosen beforehand (see
+// setProgramBehaviour(), failPrefixCreation(), setServerLinger()).
 
 #include <filesystem>
 #include <map>
@@ -81,13 +96,12 @@ struct EngineSpec {
   // "wine", or "wswine.bundle" as some engine builds name it.
   std::string topDirectory = "wine";
   // The files of "lib/wine/x86_64-unix" by name, with their bytes: the
-  // loader and the two modules that the runtime patches edit. Later tests
-  // put real Mach-O images here.
-  std::map<std::string, std::string> unixFiles{
-      {"wine", "Wine loader stand-in"},
-      {"ws2_32.so", "ws2_32 module stand-in"},
-      {"ntdll.so", "ntdll module stand-in"},
-  };
+  // loader and the two modules that the runtime patches edit, by default
+  // the real images. A test of a failure path puts other bytes here, e.g.
+  // testkit::machoImage("wine-small") or "no-rpath.so".
+  std::map<std::string, std::string> unixFiles = realUnixFiles();
+
+  static std::map<std::string, std::string> realUnixFiles();
 };
 
 class WrapperFixture {
@@ -106,11 +120,16 @@ class WrapperFixture {
   // The same for the engine; its top directory is spec.topDirectory.
   std::filesystem::path makeEngineArchive(const EngineSpec& spec = {},
                                           std::string_view fileName = "Wine-Engine.tar.gz") const;
+  // The same for a separate DXMT layer: a versioned folder holding
+  // "x86_64-unix/winemetal.so" and "x86_64-windows/d3d11.dll".
+  std::filesystem::path makeDXMTArchive(std::string_view fileName = "DXMT.tar.gz") const;
 
   // Lays out a finished wrapper below `paths` without the launcher's build:
   // the bundle at wrapperApp ("launcher" a copy of "Sikarugir"), the engine
   // at wineDir and, with `createPrefix`, a prefix made by running
-  // "Sikarugir WSS-wineprefixcreate" (recorded like any run).
+  // "Sikarugir WSS-wineprefixcreate" (recorded like any run). The server of
+  // that run is ended before this returns, as it would be long gone in a
+  // wrapper installed earlier.
   void installWrapper(const basalt::AppPaths& paths, const TemplateSpec& templateSpec = {},
                       const EngineSpec& engineSpec = {}, bool createPrefix = true) const;
 
@@ -118,7 +137,11 @@ class WrapperFixture {
   // when Sikarugir starts it; the default is ProgramBehaviour{}.
   void setProgramBehaviour(std::string_view programFileName, const ProgramBehaviour& behaviour) const;
   // Makes "WSS-wineprefixcreate" fail with this status (0: succeed again).
+  // The server starts and lingers either way, as Wine's does.
   void failPrefixCreation(int exitStatus) const;
+  // How long the Wine server keeps running after "WSS-wineprefixcreate"
+  // (3 s unless set); 0 starts none.
+  void setServerLinger(double seconds) const;
   // Every run of a Sikarugir made by this fixture, oldest first.
   std::vector<SikarugirRun> runs() const;
 
