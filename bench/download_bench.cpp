@@ -31,7 +31,7 @@ int run(int argc, char** argv) {
     std::cout << basalt::Downloader::sha256Hex(argv[2]) << "\n";
     return 0;
   }
-  const basalt::Downloader downloader;
+  const basalt::Downloader downloader(basalt::HttpSession::shared());
   if (mode == "fetch" && argc == 5) {
     downloader.download(argv[2], {}, argv[3], std::string(argv[4]));
     return 0;

@@ -39,11 +39,12 @@ class BatchTest : public ::testing::Test {
 
   testkit::TempDir dir;
   HttpServer server;
+  const Downloader downloader{HttpSession::shared()};
 };
 
 TEST_F(BatchTest, AnEmptyBatchIsComplete) {
   ProgressLog progress;
-  Downloader().downloadMany({}, 3, progress.function());
+  downloader.downloadMany({}, 3, progress.function());
   EXPECT_EQ(progress.values(), std::vector<double>{1.0});
 }
 
@@ -61,7 +62,7 @@ TEST_F(BatchTest, FilesGoInListOrderWithABoundedNumberInFlight) {
   auto itemsRequested = [&] { return server.requests("", "HEAD").size(); };
 
   ProgressLog progress;
-  std::jthread batch([&] { Downloader().downloadMany(items, 2, progress.function()); });
+  std::jthread batch([&] { downloader.downloadMany(items, 2, progress.function()); });
   ASSERT_TRUE(testkit::waitUntil([&] { return itemsRequested() >= 2; }));
   std::this_thread::sleep_for(100ms);
   // Both answers are still delayed, so a third file must not have started.
@@ -121,7 +122,7 @@ TEST_F(BatchTest, AStopRequestCancelsTheBatch) {
   });
   ProgressLog progress;
   try {
-    Downloader().downloadMany({item("slow", "slow")}, 3, progress.function(), stop.get_token());
+    downloader.downloadMany({item("slow", "slow")}, 3, progress.function(), stop.get_token());
     ADD_FAILURE() << "no error";
   } catch (const NetworkError& error) {
     EXPECT_TRUE(error.cancelled());

@@ -41,6 +41,7 @@ class DownloaderTest : public ::testing::Test {
 
   testkit::TempDir dir;
   HttpServer server;
+  const Downloader downloader{HttpSession::shared()};
 };
 
 TEST_F(DownloaderTest, ADestinationMatchingItsDigestIsKeptWithoutAnyRequest) {
@@ -51,7 +52,7 @@ TEST_F(DownloaderTest, ADestinationMatchingItsDigestIsKeptWithoutAnyRequest) {
   expected = "  " + expected + " \n";
 
   ProgressLog progress;
-  Downloader().download(server.url("/file"), {}, destination(), expected, progress.function());
+  downloader.download(server.url("/file"), {}, destination(), expected, progress.function());
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(progress.values(), std::vector<double>{1.0});
   EXPECT_EQ(testkit::readFile(destination()), contents);
@@ -61,7 +62,7 @@ TEST_F(DownloaderTest, AStaleDestinationIsReplaced) {
   testkit::writeFile(destination(), "old version");
   const std::string contents = patternBytes(5000);
   server.serve("/file", Reply::bytes(contents));
-  Downloader().download(server.url("/file"), {}, destination(), sha256Of(contents));
+  downloader.download(server.url("/file"), {}, destination(), sha256Of(contents));
   EXPECT_EQ(testkit::readFile(destination()), contents);
 }
 
@@ -113,7 +114,7 @@ TEST_F(DownloaderTest, SingleStreamFailuresLeaveNothing) {
   const std::string wrongDigest = sha256Of("something else");
 
   try {
-    Downloader().download(server.url("/error"), {}, destination(), std::nullopt);
+    downloader.download(server.url("/error"), {}, destination(), std::nullopt);
     ADD_FAILURE() << "no error";
   } catch (const DownloaderError& error) {
     EXPECT_EQ(error.kind(), DownloaderError::Kind::httpError);
@@ -121,11 +122,11 @@ TEST_F(DownloaderTest, SingleStreamFailuresLeaveNothing) {
   }
   expectNothingLeft();
 
-  EXPECT_THROW(Downloader().download(server.url("/cut"), {}, destination(), std::nullopt), NetworkError);
+  EXPECT_THROW(downloader.download(server.url("/cut"), {}, destination(), std::nullopt), NetworkError);
   expectNothingLeft();
 
   try {
-    Downloader().download(server.url("/file"), {}, destination(), " " + wrongDigest + "\n");
+    downloader.download(server.url("/file"), {}, destination(), " " + wrongDigest + "\n");
     ADD_FAILURE() << "no error";
   } catch (const DownloaderError& error) {
     EXPECT_EQ(error.kind(), DownloaderError::Kind::checksumMismatch);
@@ -142,7 +143,7 @@ TEST_F(DownloaderTest, SourcesAreTriedInOrderWithThePrimaryOnlyOnce) {
   server.serve("/c", Reply::bytes(contents));
   const std::string a = server.url("/a"), b = server.url("/b"), c = server.url("/c");
 
-  Downloader().download(a, {a, b, a, b, c}, destination(), sha256Of(contents));
+  downloader.download(a, {a, b, a, b, c}, destination(), sha256Of(contents));
   std::vector<std::string> order;
   for (const auto& request : server.requests("", "GET")) order.push_back(request.path);
   EXPECT_EQ(order, (std::vector<std::string>{"/a", "/b", "/b", "/c"}));
@@ -151,7 +152,7 @@ TEST_F(DownloaderTest, SourcesAreTriedInOrderWithThePrimaryOnlyOnce) {
   // When every source fails, the last one's error reaches the caller.
   server.serve("/c", Reply::withStatus(410));
   try {
-    Downloader().download(a, {b, c}, destination(), std::nullopt);
+    downloader.download(a, {b, c}, destination(), std::nullopt);
     ADD_FAILURE() << "no error";
   } catch (const DownloaderError& error) {
     EXPECT_EQ(error.status(), 410);
@@ -163,7 +164,7 @@ TEST_F(DownloaderTest, TheDigestDecidesBetweenSources) {
   const std::string contents = patternBytes(3000);
   server.serve("/corrupt", Reply::bytes(patternBytes(3000, 2)));
   server.serve("/good", Reply::bytes(contents));
-  Downloader().download(server.url("/corrupt"), {server.url("/good")}, destination(), sha256Of(contents));
+  downloader.download(server.url("/corrupt"), {server.url("/good")}, destination(), sha256Of(contents));
   EXPECT_EQ(testkit::readFile(destination()), contents);
   EXPECT_EQ(server.requests("/good", "GET").size(), 1u);
 }
@@ -177,24 +178,24 @@ TEST_F(DownloaderTest, FileUrlsAreCopiedWithoutRequests) {
   server.serve("/file", Reply::bytes(contents));
 
   ProgressLog progress;
-  Downloader().download(fileUrl, {}, destination(), sha256Of(contents), progress.function());
+  downloader.download(fileUrl, {}, destination(), sha256Of(contents), progress.function());
   EXPECT_EQ(testkit::readFile(destination()), contents);
   expectCompletedProgress(progress.values());
 
-  EXPECT_THROW(Downloader().download(fileUrl, {}, destination(), sha256Of("other")), DownloaderError);
+  EXPECT_THROW(downloader.download(fileUrl, {}, destination(), sha256Of("other")), DownloaderError);
   expectNothingLeft();
   EXPECT_TRUE(server.requests().empty());
 
   // A missing local file is one failed source among others.
-  Downloader().download(missingUrl, {server.url("/file")}, destination(), sha256Of(contents));
+  downloader.download(missingUrl, {server.url("/file")}, destination(), sha256Of(contents));
   EXPECT_EQ(testkit::readFile(destination()), contents);
-  EXPECT_THROW(Downloader().download(missingUrl, {}, destination(), std::nullopt), fs::filesystem_error);
+  EXPECT_THROW(downloader.download(missingUrl, {}, destination(), std::nullopt), fs::filesystem_error);
 }
 
 TEST_F(DownloaderTest, AnUncreatableDestinationFolderFailsBeforeAnyRequest) {
   testkit::writeFile(dir / "blocker", "a file where a folder should be");
   server.serve("/file", Reply::bytes("x"));
-  EXPECT_THROW(Downloader().download(server.url("/file"), {}, dir / "blocker" / "sub" / "file", std::nullopt),
+  EXPECT_THROW(downloader.download(server.url("/file"), {}, dir / "blocker" / "sub" / "file", std::nullopt),
                fs::filesystem_error);
   EXPECT_TRUE(server.requests().empty());
 }
@@ -213,7 +214,7 @@ TEST_F(DownloaderTest, AStopRequestEndsTheDownloadWithoutTryingMirrors) {
     stop.request_stop();
   });
   try {
-    Downloader().download(server.url("/stalled"), {server.url("/mirror")}, destination(), std::nullopt, {},
+    downloader.download(server.url("/stalled"), {server.url("/mirror")}, destination(), std::nullopt, {},
                           stop.get_token());
     ADD_FAILURE() << "no error";
   } catch (const NetworkError& error) {

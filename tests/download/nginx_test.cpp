@@ -29,7 +29,8 @@ TEST(Nginx, AHundredMebibyteFileComesInFourRangesAndIsVerified) {
   const fs::path destination = dir / "components" / "engine.tar.xz";
 
   ProgressLog progress;
-  Downloader().download(nginx.url("/engine.tar.xz"), {}, destination, sha256Of(*contents), progress.function());
+  Downloader(basalt::HttpSession::shared())
+      .download(nginx.url("/engine.tar.xz"), {}, destination, sha256Of(*contents), progress.function());
 
   std::vector<std::string> ranges = nginx.rangesRequested("/engine.tar.xz");
   std::sort(ranges.begin(), ranges.end());

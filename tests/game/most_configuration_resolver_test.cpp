@@ -124,7 +124,9 @@ TEST_F(MostConfigurationFetchTest, ANewSetupProgramReplacesOnlyTheAddressAndTheD
   ComponentDescriptor expected = fallback;
   expected.url = newerSetup;
   expected.sha256 = "";
-  EXPECT_EQ(MostConfigurationResolver::resolveLatestDescriptor(fallback, server.url("/most.xml")), expected);
+  EXPECT_EQ(MostConfigurationResolver::resolveLatestDescriptor(fallback, server.url("/most.xml"),
+                                                               basalt::HttpSession::shared()),
+            expected);
 
   auto requests = server.requests("/most.xml", "GET");
   ASSERT_EQ(requests.size(), 1u);
@@ -140,7 +142,9 @@ TEST_F(MostConfigurationFetchTest, ANewSetupProgramReplacesOnlyTheAddressAndTheD
 
 TEST_F(MostConfigurationFetchTest, TheManifestsOwnSetupProgramKeepsItsDigest) {
   server.serve("/most.xml", testkit::Reply::bytes(document(configuration("", fallback.url))));
-  EXPECT_EQ(MostConfigurationResolver::resolveLatestDescriptor(fallback, server.url("/most.xml")), fallback);
+  EXPECT_EQ(MostConfigurationResolver::resolveLatestDescriptor(fallback, server.url("/most.xml"),
+                                                               basalt::HttpSession::shared()),
+            fallback);
 }
 
 TEST_F(MostConfigurationFetchTest, AnyFailureLeavesTheManifestsDescriptorInForce) {
@@ -167,10 +171,14 @@ TEST_F(MostConfigurationFetchTest, AnyFailureLeavesTheManifestsDescriptorInForce
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server.serve("/most.xml", c.reply);
-    EXPECT_EQ(MostConfigurationResolver::resolveLatestDescriptor(fallback, server.url("/most.xml")), fallback);
+    EXPECT_EQ(MostConfigurationResolver::resolveLatestDescriptor(fallback, server.url("/most.xml"),
+                                                               basalt::HttpSession::shared()),
+            fallback);
   }
-  EXPECT_EQ(MostConfigurationResolver::resolveLatestDescriptor(fallback, std::nullopt), fallback);
-  EXPECT_EQ(MostConfigurationResolver::resolveLatestDescriptor(fallback, "not a url"), fallback);
+  EXPECT_EQ(MostConfigurationResolver::resolveLatestDescriptor(fallback, std::nullopt, basalt::HttpSession::shared()),
+            fallback);
+  EXPECT_EQ(MostConfigurationResolver::resolveLatestDescriptor(fallback, "not a url", basalt::HttpSession::shared()),
+            fallback);
 }
 
 TEST_F(MostConfigurationFetchTest, ASilentServerLeavesTheManifestsDescriptorAfterTheTimeout) {
@@ -192,7 +200,8 @@ TEST_F(MostConfigurationFetchTest, ASilentServerLeavesTheManifestsDescriptorAfte
   ASSERT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
   ::close(socket);
   EXPECT_EQ(MostConfigurationResolver::resolveLatestDescriptor(
-                fallback, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/most.xml"),
+                fallback, "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/most.xml",
+                basalt::HttpSession::shared()),
             fallback);
 }
 

@@ -125,7 +125,7 @@ TEST(ProcessMonitor, MatchesTheWindowsProgramByTheLastPieceOfTheFirstArgument) {
       {"C:\\Games\\Tanki.exe.bak", "Tanki.exe", false},
       {"C:\\Games\\Tanki\\TANKI.EXE", "", false},
   };
-  ProcessMonitor monitor;
+  ProcessMonitor monitor(HostTools::platformDefaults());
   for (const auto& c : cases) {
     auto child = startWithArgv0(c.argv0);
     ASSERT_TRUE(showsArgv0(child, c.argv0)) << c.argv0;
@@ -143,7 +143,7 @@ TEST(ProcessMonitor, SkipsProcessesThatAreGoneAndLooksAtEveryOther) {
   ASSERT_TRUE(showsArgv0(other, "C:\\lgc.exe"));
   ASSERT_TRUE(showsArgv0(game, "C:\\Games\\Tanki\\TANKI.EXE"));
 
-  ProcessMonitor monitor;
+  ProcessMonitor monitor(HostTools::platformDefaults());
   EXPECT_FALSE(monitor.isRunning("tanki.exe", {gonePid}));
   EXPECT_TRUE(monitor.isRunning("tanki.exe", {gonePid, other.pid(), game.pid()}));
   EXPECT_FALSE(monitor.isRunning("tanki.exe", {}));
@@ -156,7 +156,7 @@ TEST(ProcessMonitor, FindsAProgramRunningInTheWrapperWithTheRealLister) {
   AppPaths paths(dir / "support");
   testkit::WrapperFixture fixture(dir / "fixture");
   fixture.installWrapper(paths, {}, {}, /*createPrefix=*/false);
-  ProcessMonitor monitor;
+  ProcessMonitor monitor(HostTools::platformDefaults());
   EXPECT_EQ(monitor.wrapperPIDs(paths), Pids{});
 
   auto game = testkit::WrapperFixture::startStandIn(paths, "C:\\Games\\Tanki\\TANKI.EXE");

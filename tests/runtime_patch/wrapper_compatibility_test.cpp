@@ -6,6 +6,7 @@
 #include "basalt/wrapper/wrapper_manager.h"
 #include "macho_fixture.h"
 #include "testkit/temp_dir.h"
+#include "testkit/test_environment.h"
 
 namespace basalt {
 namespace {
@@ -40,8 +41,7 @@ class WrapperCompatibility : public ::testing::Test {
   }
 
   WrapperManager manager(std::optional<fs::path> resolver) {
-    return WrapperManager(paths, std::make_shared<Downloader>(), ProcessMonitor(tools), SystemCheck(),
-                          std::move(resolver), std::nullopt, tools);
+    return environment.wrapperManager(paths, std::move(resolver), std::nullopt, tools);
   }
 
   // A gzip-compressed tar archive of `files` (relative path -> bytes).
@@ -65,6 +65,7 @@ class WrapperCompatibility : public ::testing::Test {
   }
 
   testkit::TempDir dir;
+  testkit::TestEnvironment environment;
   AppPaths paths{dir / "support"};
   HostTools tools = HostTools::platformDefaults();
   fs::path hostResolver = dir / "bundle/Frameworks/libpalisade.dylib";

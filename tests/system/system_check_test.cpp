@@ -3,29 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "testkit/temp_dir.h"
+#include "testkit/test_environment.h"
 
 namespace basalt {
 namespace {
 
-class FakeMachine final : public MachineFacts {
- public:
-  std::string machine = "arm64";
-  host::OSVersion version{14, 6, 1};
-  std::optional<host::VolumeCapacity> capacity = host::VolumeCapacity{std::nullopt, 200LL << 30};
-
-  std::string machineName() const override { return machine; }
-  host::OSVersion osVersion() const override { return version; }
-  std::optional<host::VolumeCapacity> volumeCapacity(const std::filesystem::path&) const override {
-    return capacity;
-  }
-};
-
 class SystemCheckTest : public ::testing::Test {
  protected:
   SystemReport evaluate(int64_t required = 5) {
-    return SystemCheck(machine_).evaluate(required, dir_.path(), dir_ / "rosetta");
+    return check().evaluate(required, dir_.path(), dir_ / "rosetta");
   }
-  std::shared_ptr<FakeMachine> machine_ = std::make_shared<FakeMachine>();
+  SystemCheck check() const { return SystemCheck(machine_, HostTools::platformDefaults()); }
+  std::shared_ptr<testkit::FakeMachineFacts> machine_ = std::make_shared<testkit::FakeMachineFacts>();
   testkit::TempDir dir_;
 };
 
@@ -35,7 +24,7 @@ TEST_F(SystemCheckTest, AppleSiliconMeansExactlyArm64) {
     bool appleSilicon;
   } cases[] = {{"arm64", true}, {"x86_64", false}, {"arm64e", false}, {"ARM64", false}, {"", false}};
   for (const auto& c : cases) {
-    machine_->machine = c.machine;
+    machine_->setMachineName(c.machine);
     auto report = evaluate();
     EXPECT_EQ(report.architecture, c.machine);
     EXPECT_EQ(report.isAppleSilicon, c.appleSilicon) << c.machine;
@@ -52,7 +41,7 @@ TEST_F(SystemCheckTest, SupportedFromFourteenSix) {
                {{15, 0, 0}, "15.0.0", true},
                {{13, 9, 9}, "13.9.9", false}};
   for (const auto& c : cases) {
-    machine_->version = c.version;
+    machine_->setOSVersion(c.version);
     auto report = evaluate();
     EXPECT_EQ(report.osVersionString, c.text);
     EXPECT_EQ(report.isSupportedOS, c.supported) << c.text;
@@ -75,13 +64,13 @@ TEST_F(SystemCheckTest, FreeSpaceRule) {
       {"negative figure", host::VolumeCapacity{-(3LL << 30), std::nullopt}, 0},
   };
   for (const auto& c : cases) {
-    machine_->capacity = c.capacity;
+    machine_->setVolumeCapacity(c.capacity);
     auto report = evaluate(5);
     EXPECT_EQ(report.freeDiskSpaceGB, c.gigabytes) << c.what;
     EXPECT_EQ(report.hasEnoughDiskSpace, c.gigabytes >= 5) << c.what;
-    EXPECT_EQ(SystemCheck(machine_).availableDiskSpaceGB(dir_.path()), c.gigabytes) << c.what;
+    EXPECT_EQ(check().availableDiskSpaceGB(dir_.path()), c.gigabytes) << c.what;
   }
-  machine_->capacity = std::nullopt;
+  machine_->setVolumeCapacity(std::nullopt);
   EXPECT_TRUE(evaluate(0).hasEnoughDiskSpace) << "a requirement of 0 is always met";
 }
 
@@ -94,12 +83,13 @@ TEST_F(SystemCheckTest, RosettaPresenceAndReadiness) {
   EXPECT_TRUE(ready.isRosettaInstalled);
   EXPECT_TRUE(ready.isReadyForInstall());
   EXPECT_EQ(ready.requiredDiskSpaceGB, 5);
-  machine_->machine = "x86_64";
+  machine_->setMachineName("x86_64");
   EXPECT_FALSE(evaluate().isReadyForInstall());
 }
 
 TEST_F(SystemCheckTest, RealMachineIsEvaluatedWithoutFailing) {
-  auto report = SystemCheck().evaluate(5, dir_.path(), SystemCheck::rosettaPath);
+  const SystemCheck realMachine(hostMachineFacts(), HostTools::platformDefaults());
+  auto report = realMachine.evaluate(5, dir_.path(), SystemCheck::rosettaPath);
   EXPECT_FALSE(report.architecture.empty());
   EXPECT_GT(report.freeDiskSpaceGB, 0);
 }

@@ -21,7 +21,8 @@ constexpr const char* endpointPath = "/v1/app-update";
 class CheckTest : public ::testing::Test {
  protected:
   AppUpdater updaterFor(const std::string& endpoint) {
-    return AppUpdater(AppUpdater::Configuration{*basalt::Url::parse(endpoint), signer.publicKey()});
+    return AppUpdater(AppUpdater::Configuration{*basalt::Url::parse(endpoint), signer.publicKey()},
+                      basalt::Downloader(basalt::HttpSession()), basalt::HostTools::platformDefaults());
   }
   AppUpdateCheckResult check(AppUpdater& updater) { return updater.checkForUpdate("1.4.1", 56, basalt::host::OSVersion{14, 7, 0}); }
 
@@ -78,7 +79,7 @@ TEST_F(CheckTest, EndpointQueryIsSentAsConfigured) {
 }
 
 TEST_F(CheckTest, UnconfiguredUpdaterSendsNothing) {
-  AppUpdater updater(std::nullopt);
+  AppUpdater updater(std::nullopt, basalt::Downloader(basalt::HttpSession()), basalt::HostTools::platformDefaults());
   EXPECT_FALSE(updater.isConfigured());
   EXPECT_EQ(check(updater).kind, Kind::unconfigured);
 }

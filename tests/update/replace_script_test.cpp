@@ -33,7 +33,7 @@ class ReplaceScriptTest : public ::testing::Test {
   ReplaceScriptTest()
       : root(dir / "it's a \"quoted\" back\\slash dir"),
         stubs(root / "tool's \"box\"\\"),
-        updater(std::nullopt, basalt::Downloader(), stubs.tools()),
+        updater(std::nullopt, basalt::Downloader(basalt::HttpSession()), stubs.tools()),
         target(root / "My Apps" / "Treadbox.app"),
         stageDir(root / "updates" / "stage-1"),
         stagedApp(stageDir / "Treadbox.app") {

@@ -127,7 +127,7 @@ class WrapperStart : public ::testing::Test {
   testkit::TempDir dir;
   AppPaths paths{dir / "support"};
   WrapperFixture fixture{dir / "fixture"};
-  ProcessMonitor monitor;
+  ProcessMonitor monitor{HostTools::platformDefaults()};
 };
 
 TEST_F(WrapperStart, RunsTheConfiguredProgramAsWineDoesAndEndsWithItsStatus) {

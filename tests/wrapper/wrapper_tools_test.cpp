@@ -5,6 +5,7 @@
 
 #include "basalt/wrapper/wrapper_manager.h"
 #include "testkit/temp_dir.h"
+#include "testkit/test_environment.h"
 
 namespace basalt {
 namespace {
@@ -83,8 +84,8 @@ TEST(SignAdHoc, SignsThenVerifiesAndStopsAtTheFirstFailure) {
     RecordingCodesign codesign(dir, c.failOn);
     HostTools tools = HostTools::platformDefaults();
     tools.codesign = codesign.script;
-    WrapperManager manager(AppPaths(dir / "support"), std::make_shared<Downloader>(), ProcessMonitor(tools), SystemCheck(), std::nullopt, std::nullopt,
-                           tools);
+    WrapperManager manager = testkit::TestEnvironment().wrapperManager(AppPaths(dir / "support"), std::nullopt,
+                                                                       std::nullopt, tools);
     try {
       manager.signAdHoc("/w/lib.so");
       EXPECT_FALSE(c.fails) << c.failOn;

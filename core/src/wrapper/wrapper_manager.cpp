@@ -1,9 +1,6 @@
 #include "basalt/wrapper/wrapper_manager.h"
 
-#include <exception>
 #include <stdexcept>
-
-#include "basalt/host/host.h"
 
 namespace basalt {
 namespace fs = std::filesystem;
@@ -20,17 +17,6 @@ WrapperManager::WrapperManager(AppPaths paths, std::shared_ptr<const Downloader>
       bundledResourcesURL_(std::move(bundledResourcesURL)),
       tools_(std::move(tools)) {
   if (!downloader_) throw std::invalid_argument("WrapperManager needs a downloader");
-}
-
-std::optional<fs::path> WrapperManager::bundledHostResolverURL() {
-  try {
-    fs::path frameworks = host::runningBundle().frameworks;
-    std::error_code error;
-    if (!fs::is_directory(frameworks, error)) return std::nullopt;
-    return frameworks / "libpalisade.dylib";
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
 }
 
 }  // namespace basalt

@@ -42,7 +42,7 @@ class Downloader {
   // The wait between two attempts at one ranged part.
   static constexpr std::chrono::milliseconds defaultPartRetryPause{1500};
 
-  explicit Downloader(HttpSession session = HttpSession::shared(), int64_t concurrency = defaultConcurrency,
+  explicit Downloader(HttpSession session, int64_t concurrency = defaultConcurrency,
                       int64_t minRangeSizeBytes = defaultMinRangeSizeBytes,
                       std::chrono::milliseconds partRetryPause = defaultPartRetryPause);
 

@@ -30,7 +30,7 @@ class MostConfigurationResolver {
   // for the connection or for data.
   static ComponentDescriptor resolveLatestDescriptor(const ComponentDescriptor& fallback,
                                                      const std::optional<std::string>& configURL,
-                                                     const HttpSession& session = HttpSession::shared(),
+                                                     const HttpSession& session,
                                                      std::chrono::seconds timeout = configRequestTimeout);
 
   // The first trusted setup URL of an available configuration in the

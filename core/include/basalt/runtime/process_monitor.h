@@ -20,7 +20,7 @@ namespace basalt {
 class ProcessMonitor {
  public:
   // `tools.lsof` is the lister that wrapperPIDs runs.
-  explicit ProcessMonitor(const HostTools& tools = HostTools::platformDefaults());
+  explicit ProcessMonitor(const HostTools& tools);
 
   // The running wrapper processes, unique and ascending; empty when nothing
   // of the wrapper runs, when no wrapper executable exists (then nothing is

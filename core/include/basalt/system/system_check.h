@@ -53,8 +53,9 @@ class SystemCheck {
   static constexpr host::OSVersion minimumOS{14, 6, 0};
   static constexpr int64_t bytesPerGigabyte = 1'073'741'824;
 
-  explicit SystemCheck(std::shared_ptr<const MachineFacts> facts = hostMachineFacts(),
-                       HostTools tools = HostTools::platformDefaults());
+  // `facts` is the machine that evaluate() reads; `tools` run the Rosetta 2
+  // installation.
+  SystemCheck(std::shared_ptr<const MachineFacts> facts, HostTools tools);
 
   // Never fails: unreadable facts give false or 0.
   SystemReport evaluate(int64_t requiredDiskSpaceGB, const std::filesystem::path& volume,

@@ -40,8 +40,7 @@ class AppUpdater {
 
   // Without a configuration updates are off. `downloader` fetches release
   // archives; `tools` names the command-line tools the installation runs.
-  AppUpdater(std::optional<Configuration> configuration, Downloader downloader = Downloader(),
-             HostTools tools = HostTools::platformDefaults());
+  AppUpdater(std::optional<Configuration> configuration, Downloader downloader, HostTools tools);
   ~AppUpdater();
   AppUpdater(const AppUpdater&) = delete;
   AppUpdater& operator=(const AppUpdater&) = delete;

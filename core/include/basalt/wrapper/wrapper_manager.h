@@ -50,21 +50,16 @@ class WrapperManager {
   // Free space that the first installation needs on the home volume.
   static constexpr int64_t minimumEnvironmentDiskSpaceGB = 5;
 
-  // `hostResolverURL` defaults to "libpalisade.dylib" in the running
-  // application's private frameworks directory. `tools` names the
-  // command-line tools that the operations run.
+  // `hostResolverURL` is the host-fix library that the runtime patches copy
+  // into the engine (none: the patches fail with `missingHostResolver`);
+  // `bundledResourcesURL` is where shipped copies of components are looked
+  // for; `tools` names the command-line tools that the operations run.
   WrapperManager(AppPaths paths, std::shared_ptr<const Downloader> downloader, ProcessMonitor processMonitor,
-                 SystemCheck systemCheck,
-                 std::optional<std::filesystem::path> hostResolverURL = bundledHostResolverURL(),
-                 std::optional<std::filesystem::path> bundledResourcesURL = std::nullopt,
-                 HostTools tools = HostTools::platformDefaults());
+                 SystemCheck systemCheck, std::optional<std::filesystem::path> hostResolverURL,
+                 std::optional<std::filesystem::path> bundledResourcesURL, HostTools tools);
 
   WrapperManager(const WrapperManager&) = delete;
   WrapperManager& operator=(const WrapperManager&) = delete;
-
-  // "libpalisade.dylib" in the running bundle's private frameworks
-  // directory; nullopt when the bundle has no such directory.
-  static std::optional<std::filesystem::path> bundledHostResolverURL();
 
   const AppPaths& paths() const { return paths_; }
   const Downloader& downloader() const { return *downloader_; }
