@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <exception>
 #include <iostream>
 
 #include "status_command.h"
@@ -28,7 +29,13 @@ int main(int argc, char** argv) {
   if (status->parsed()) {
     std::optional<std::filesystem::path> root;
     if (!supportRoot.empty()) root = supportRoot;
-    return treadbox::cli::runStatus(std::cout, root);
+    try {
+      return treadbox::cli::runStatus(std::cout, root);
+    } catch (const std::exception& error) {
+      // The launcher cannot start without its folders or its own location.
+      std::cerr << "treadbox-cli: " << error.what() << "\n";
+      return 1;
+    }
   }
   return 2;
 }

@@ -1,9 +1,6 @@
 #include "status_command.h"
 
-#include <basalt/foundation/app_paths.h>
-#include <basalt/foundation/components_manifest.h>
-#include <basalt/host/host.h>
-#include <basalt/system/system_check.h>
+#include <basalt/launcher/launcher.h>
 
 namespace treadbox::cli {
 namespace {
@@ -24,9 +21,9 @@ void printOptionalComponent(std::ostream& out, const char* key,
 }  // namespace
 
 int runStatus(std::ostream& out, const std::optional<std::filesystem::path>& supportRoot) {
-  basalt::AppPaths paths(supportRoot);
-  basalt::SystemCheck check;
-  auto report = check.evaluate(5, basalt::host::homeDirectory(), basalt::SystemCheck::rosettaPath);
+  const basalt::Launcher launcher(basalt::LauncherEnvironment::platform(supportRoot));
+  const basalt::AppPaths& paths = launcher.paths();
+  const basalt::SystemReport report = launcher.evaluateSystem();
 
   out << "Система\n"
       << "  Процессор: " << report.architecture << " (Apple Silicon: " << yesNo(report.isAppleSilicon) << ")\n"
@@ -46,9 +43,9 @@ int runStatus(std::ostream& out, const std::optional<std::filesystem::path>& sup
       << "  Лог последнего запуска: " << paths.lastRunWineLog().string() << "\n"
       << "  Логи лаунчера: " << paths.appLogsDir().string() << "\n\n";
 
-  auto manifest = basalt::loadApplicationManifest(basalt::host::runningBundle().resources);
+  const auto& manifest = launcher.manifest();
   if (!manifest) {
-    out << "Не удалось загрузить настройки приложения. Переустановите лаунчер.\n";
+    out << "Не удалось загрузить настройки приложения. Переустановите лаунчер.\n" << launcher.manifestFailure();
     return 1;
   }
   out << "Компоненты (версия формата " << manifest->schemaVersion << ")\n";

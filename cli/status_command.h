@@ -6,8 +6,10 @@
 
 namespace treadbox::cli {
 
-// Prints the system report, the main locations of the layout and the
-// components of the bundled manifest. Returns the process exit code.
+// Builds the launcher for this process and prints the system report, the
+// main locations of the layout and the components of the bundled manifest;
+// without a manifest, the message for that and why none loaded. Returns the
+// process exit code; throws when the launcher's environment cannot be found.
 int runStatus(std::ostream& out, const std::optional<std::filesystem::path>& supportRoot);
 
 }  // namespace treadbox::cli
