@@ -2,11 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <latch>
-#include <thread>
-
-#include "basalt/wrapper/exclusive_operation.h"
 
 namespace basalt {
 namespace {
@@ -56,43 +51,6 @@ TEST(WrapperManagerError, EveryCaseCarriesItsPayloadAndItsExactMessage) {
   // Every typed service error is a basalt::Error carrying the user message.
   const Error& base = WrapperManagerError::wrapperInUse();
   EXPECT_STREQ(base.what(), "Закройте игру, Lesta Game Center и МОСТ, затем повторите действие.");
-}
-
-TEST(ExclusiveOperation, ASecondOperationFailsAtOnceWhileTheFirstRunsAndTheFirstStillClearsTheFlag) {
-  std::atomic<bool> inProgress{false};
-  std::latch firstStarted(1);
-  std::latch releaseFirst(1);
-  std::thread first([&] {
-    ExclusiveOperation operation(inProgress);
-    firstStarted.count_down();
-    releaseFirst.wait();  // the first operation is suspended, say in a download
-  });
-  firstStarted.wait();
-
-  try {
-    ExclusiveOperation second(inProgress);
-    ADD_FAILURE() << "a second exclusive operation started";
-  } catch (const WrapperManagerError& error) {
-    EXPECT_EQ(error.kind(), Kind::wrapperInUse);
-  }
-  EXPECT_TRUE(inProgress.load()) << "the refused operation cleared the flag of the running one";
-
-  releaseFirst.count_down();
-  first.join();
-  EXPECT_FALSE(inProgress.load());
-  ExclusiveOperation next(inProgress);  // free again
-  EXPECT_TRUE(inProgress.load());
-}
-
-TEST(ExclusiveOperation, AnOperationThatFailsClearsTheFlag) {
-  std::atomic<bool> inProgress{false};
-  EXPECT_THROW(
-      {
-        ExclusiveOperation operation(inProgress);
-        throw WrapperManagerError::closedDuringLaunch();
-      },
-      WrapperManagerError);
-  EXPECT_FALSE(inProgress.load());
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "basalt/host/process.h"
 #include "basalt/support/text.h"
 
 namespace basalt {
@@ -20,9 +19,15 @@ ToolFailure::ToolFailure(std::filesystem::path executable, int status, std::stri
       standardError_(std::move(standardError)) {}
 
 std::string runTool(const std::filesystem::path& executable, const std::vector<std::string>& arguments) {
-  ProcessResult result = runToCompletion(ProcessSpec{.executable = executable, .arguments = arguments});
+  return runTool(ProcessSpec{.executable = executable, .arguments = arguments});
+}
+
+std::string runTool(ProcessSpec spec) {
+  spec.standardOutput = OutputMode::capture;
+  spec.standardError = OutputMode::capture;
+  ProcessResult result = runToCompletion(spec);
   if (!result.succeeded()) {
-    throw ToolFailure(executable, result.status, text::trim(utf8OrEmpty(std::move(result.standardError))));
+    throw ToolFailure(spec.executable, result.status, text::trim(utf8OrEmpty(std::move(result.standardError))));
   }
   return utf8OrEmpty(std::move(result.standardOutput));
 }

@@ -26,8 +26,12 @@ bool hasAppExtension(std::string_view name) {
 }  // namespace
 
 std::string WrapperManager::runProcess(const fs::path& executable, const std::vector<std::string>& arguments) {
+  return runProcess(ProcessSpec{.executable = executable, .arguments = arguments});
+}
+
+std::string WrapperManager::runProcess(const ProcessSpec& spec) {
   try {
-    return runTool(executable, arguments);
+    return runTool(spec);
   } catch (const ToolFailure& failure) {
     throw WrapperManagerError::commandFailed(failure.executable().string(), failure.status(), failure.standardError());
   }

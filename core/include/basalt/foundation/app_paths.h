@@ -35,6 +35,9 @@ class AppPaths {
   std::filesystem::path lastRunWineLog() const { return wrapperLogsDir() / "LastRunWine.log"; }
   std::filesystem::path appLogsDir() const { return supportRoot_ / "logs"; }
   std::filesystem::path installedMarkerFile() const { return supportRoot_ / "installed"; }
+  // Locked by the process that changes or starts the wrapper, so that two
+  // launcher processes (the window and the command line) never do so at once.
+  std::filesystem::path wrapperLockFile() const { return supportRoot_ / "wrapper.lock"; }
 
   bool operator==(const AppPaths&) const = default;
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "basalt/host/process.h"
+
 namespace basalt {
 
 // A command-line tool that ended with a non-zero status or by a signal.
@@ -31,5 +33,8 @@ class ToolFailure : public std::runtime_error {
 // returns its standard output, untrimmed (empty when it is not valid UTF-8).
 // Throws ToolFailure when it fails, std::system_error when it cannot start.
 std::string runTool(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
+// The same for a child with its own environment or working directory; the
+// spec's output modes are ignored (both streams are captured).
+std::string runTool(ProcessSpec spec);
 
 }  // namespace basalt

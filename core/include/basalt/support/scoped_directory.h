@@ -23,6 +23,7 @@ class ScopedDirectory {
   std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
   // Leaves the directory in place, for a successor that takes it over.
   void keep() { kept_ = true; }
+  bool kept() const { return kept_; }
 
  private:
   std::filesystem::path path_;

@@ -1,28 +1,32 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
+#include <optional>
 
-#include "basalt/wrapper/wrapper_manager_error.h"
+#include "basalt/host/file_lock.h"
 
 namespace basalt {
 
 // Marks one of the wrapper manager's exclusive operations (install, rebuild,
-// client launch, mod catalog launch) as running for the life of the object.
-// A second one fails at once with `wrapperInUse` and leaves the mark alone,
-// since it belongs to the operation that runs; it never waits. The mark is
-// cleared on every way out of the owner's scope, exceptions included.
+// client launch, mod catalog launch) and the start-up recovery as running
+// for the life of the object, in this process by `inProgress` and across
+// processes by the advisory lock on `lockFile`. A second one, here or in
+// another launcher process, fails at once with `wrapperInUse` and leaves
+// both marks alone, since they belong to the operation that runs; it never
+// waits. Both are released on every way out of the owner's scope,
+// exceptions included, and the lock also when the process dies.
 class ExclusiveOperation {
  public:
-  explicit ExclusiveOperation(std::atomic<bool>& inProgress) : inProgress_(inProgress) {
-    if (inProgress_.exchange(true)) throw WrapperManagerError::wrapperInUse();
-  }
-  ~ExclusiveOperation() { inProgress_.store(false); }
+  ExclusiveOperation(std::atomic<bool>& inProgress, const std::filesystem::path& lockFile);
+  ~ExclusiveOperation();
 
   ExclusiveOperation(const ExclusiveOperation&) = delete;
   ExclusiveOperation& operator=(const ExclusiveOperation&) = delete;
 
  private:
   std::atomic<bool>& inProgress_;
+  std::optional<host::FileLock> lock_;
 };
 
 }  // namespace basalt

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -22,12 +23,19 @@
 
 namespace basalt {
 
+// Which of the mod catalog's installers a staged file is. Its download is
+// weighed by a typical size of that installer when the manifest gives none;
+// the manifest's file names vary between releases, so the weight follows
+// the role and not the name.
+enum class StagedInstaller { other, dotNetFramework40, dotNetFramework48, modCatalog };
+
 // One file that component staging puts in place.
 struct StagingEntry {
   ComponentDescriptor descriptor;
   std::filesystem::path destination;
   // Fetched instead when the batch that fetches `descriptor` fails.
   std::optional<ComponentDescriptor> fallback;
+  StagedInstaller installer = StagedInstaller::other;
 };
 
 // Where the runtime archives are: in the application's resources or in the
@@ -71,7 +79,57 @@ class WrapperManager {
   // True while one of the exclusive operations runs.
   bool operationInProgress() const { return operationInProgress_.load(); }
 
-  // --- Component staging ---
+  // --- Wrapper build (wrapper_manager_build.cpp, wrapper_manager_recovery.cpp) ---
+
+  // Assembles a wrapper from the template, engine and optional DXMT
+  // archives in a new staging root below `runtimeDir`, with the runtime
+  // patches applied, the configuration written (`programRelativePath`, when
+  // given) and an ad hoc signature; then swaps it in place of the live
+  // wrapper, carrying the user's prefix over by a rename, or creating a new
+  // prefix when there was none. Before the swap the live wrapper is never
+  // touched and every failure removes the staging root; a failure during
+  // the swap puts the old wrapper back. When putting it back fails too, the
+  // staging root stays as the user's backup, the log names it, and the
+  // error of the failed restore step is thrown. Staging roots left by
+  // interrupted builds are recovered first. A stop request is honoured
+  // between the steps before the swap (OperationCancelled), never during it.
+  // Runs inside an exclusive operation of the caller; throws
+  // `wrapperInUse` when a program of the wrapper runs at the swap, and the
+  // errors of the steps.
+  void buildWrapperBundle(const std::filesystem::path& templateArchive, const std::filesystem::path& engineArchive,
+                          const std::optional<std::filesystem::path>& dxmtArchive,
+                          const std::optional<std::string>& programRelativePath, const WrapperStepHandler& onStep,
+                          const WrapperLogHandler& onLog, std::stop_token stop = {});
+
+  // Exclusive operation: fetches or takes the runtime archives and rebuilds
+  // the wrapper around the existing prefix, keeping the publisher's
+  // launcher as its configured program. Throws `wrapperInUse` while a
+  // program of the wrapper runs, and the errors of the download and build.
+  void rebuildWrapperPreservingPrefix(const ComponentsManifest& manifest, const WrapperStepHandler& onStep,
+                                      const WrapperLogHandler& onLog, std::stop_token stop = {});
+
+  // Puts back what builds that died in the middle of a swap left in
+  // staging roots: the old wrapper with the user's prefix, where the live
+  // place lacks it, logging one line naming what was restored. Staging
+  // roots that hold nothing of the user's are removed; one that holds a
+  // prefix it cannot put back stays, and the log names it. Called when the
+  // launcher starts; false, doing nothing, while another operation (in this
+  // or another launcher process) works on the wrapper. Never throws.
+  bool recoverInterruptedBuilds(const WrapperLogHandler& onLog);
+
+  // Called with the name of each step of the build just before it runs:
+  // "unpack-template", "unpack-engine", "install-dxmt",
+  // "prepare-compatibility", "copy-launcher", "configure", "sign", then the
+  // swap's "move-old-aside", "move-new-in", "restore-old",
+  // "remove-template-prefix", "move-saved-prefix", "create-prefix",
+  // "set-borderless", "roll-back", "remove-staging", and "discard-staging"
+  // before a failed build's staging root is removed. Empty in the product;
+  // tests use it to make a step fail for real or to stop the process at a
+  // chosen point.
+  using BuildCheckpointHook = std::function<void(std::string_view point)>;
+  void setBuildCheckpointHook(BuildCheckpointHook hook);
+
+  // --- Component staging (wrapper_manager_staging.cpp) ---
 
   // A verified copy of the component in the application's resources
   // (resources + the descriptor's file name), or nullopt: without resources,
@@ -102,13 +160,16 @@ class WrapperManager {
                                  const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
                                  std::stop_token stop = {}) const;
 
-  // --- Process and file tools (they use no state of the manager) ---
+  // --- Process and file tools (wrapper_manager_tools.cpp; they use no state of the manager) ---
 
   // Runs a tool to its end with both output streams drained concurrently
   // and returns its standard output (empty when it is not valid UTF-8). A
   // non-zero status throws `commandFailed` with the executable path and the
   // trimmed error output; a tool that cannot start throws std::system_error.
   static std::string runProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
+  // The same for a child with its own environment and working directory
+  // (its output modes are always captured).
+  static std::string runProcess(const ProcessSpec& spec);
 
   // Replaces any signature of an executable, library or bundle by an ad hoc
   // one, then verifies it. Throws like runProcess; no verification after a
@@ -134,7 +195,8 @@ class WrapperManager {
   // at the first failure with the file system's error; no roll-back.
   static void copyDirectoryContents(const std::filesystem::path& source, const std::filesystem::path& destination);
 
-  // --- Wrapper configuration and compatibility ---
+  // --- Wrapper configuration (wrapper_manager_configuration.cpp) and runtime
+  //     patches (wrapper_manager_compatibility.cpp) ---
 
   // Writes the wrapper's launch keys (display name, program flags, Wine
   // settings, and the program path when given) into the Info.plist of
@@ -159,6 +221,13 @@ class WrapperManager {
   void prepareCompatibility(const AppPaths& paths, bool patchBuiltinDXMT, const WrapperLogHandler& onLog) const;
 
  private:
+  void recoverStagingRoots(const WrapperLogHandler& onLog) const;
+  // "Sikarugir WSS-wineprefixcreate" in the live wrapper, started as every
+  // program of the wrapper is (WINEPREFIX set, the support root as working
+  // directory); then waits, for a limited time, for Wine's server to go, and
+  // prepares the host drive.
+  void createPrefixAndWaitForServer() const;
+
   void downloadBatch(const std::vector<DownloadItem>& batch, const std::string& label,
                      const WrapperStepHandler& onStep, std::stop_token stop) const;
 
@@ -168,10 +237,9 @@ class WrapperManager {
   SystemCheck systemCheck_;
   std::optional<std::filesystem::path> hostResolverURL_;
   std::optional<std::filesystem::path> bundledResourcesURL_;
-  // The last process started in the wrapper; replaced by the next start.
-  std::optional<ChildProcess> launchedWrapper_;
   std::atomic<bool> operationInProgress_{false};
   HostTools tools_;
+  BuildCheckpointHook buildCheckpointHook_;
 };
 
 }  // namespace basalt

@@ -1,0 +1,54 @@
+#include "staging_root.h"
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+
+#include "basalt/support/atomic_file.h"
+#include "basalt/support/uuid.h"
+
+namespace basalt {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::string_view kPrefix = ".rebuild-";
+constexpr const char* kJournalName = "swap.journal";
+}  // namespace
+
+StagingRoot StagingRoot::fresh(const AppPaths& live) {
+  return StagingRoot(live.runtimeDir() / (std::string(kPrefix) + makeUUIDString()));
+}
+
+bool StagingRoot::isStagingRootName(std::string_view name) {
+  return name.size() > kPrefix.size() && name.starts_with(kPrefix);
+}
+
+void SwapJournal::write(const StagingRoot& staging) const {
+  nlohmann::json note{
+      {"newWrapper", {{"device", newWrapper.device}, {"inode", newWrapper.inode}}},
+      {"carriesPrefix", carriesPrefix},
+  };
+  writeFileAtomically(staging.root() / kJournalName, note.dump() + "\n");
+}
+
+std::optional<SwapJournal> SwapJournal::read(const StagingRoot& staging) noexcept {
+  try {
+    auto note = nlohmann::json::parse(readFile(staging.root() / kJournalName));
+    return SwapJournal{
+        .newWrapper = {note.at("newWrapper").at("device").get<unsigned long long>(),
+                       note.at("newWrapper").at("inode").get<unsigned long long>()},
+        .carriesPrefix = note.at("carriesPrefix").get<bool>(),
+    };
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void SwapJournal::remove(const StagingRoot& staging) { fs::remove(staging.root() / kJournalName); }
+
+bool entryExists(const fs::path& entry) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(entry, error));
+}
+
+}  // namespace basalt

@@ -1,0 +1,271 @@
+// The wrapper build: the template, the engine and DXMT are assembled in a
+// staging root, then swapped in place of the live wrapper with the user's
+// prefix carried over by renames, and rolled back when the swap fails.
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "basalt/game/most_compatibility.h"
+#include "basalt/runtime/runtime_compatibility.h"
+#include "basalt/support/cancellation.h"
+#include "basalt/support/scoped_directory.h"
+#include "basalt/wrapper/exclusive_operation.h"
+#include "basalt/wrapper/wrapper_manager.h"
+#include "staging_root.h"
+
+namespace basalt {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Wine's server stays for a few seconds after the prefix is made; the
+// first installation would otherwise find it and refuse to start.
+constexpr auto kPrefixServerWait = std::chrono::seconds(20);
+constexpr auto kPrefixServerPoll = std::chrono::milliseconds(100);
+
+void removeQuietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+// The swap of a finished staging wrapper with the live one, with the
+// roll-back that puts the old wrapper back when a step fails. Each step is
+// a rename or a removal on one volume, announced to the checkpoint hook
+// first. No stop request is honoured here: a swap once begun is finished
+// or rolled back.
+class WrapperSwap {
+ public:
+  WrapperSwap(const WrapperManager::BuildCheckpointHook& checkpoint, const AppPaths& live, const StagingRoot& staging,
+              ScopedDirectory& stagingGuard, const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
+              const std::function<void()>& createPrefix)
+      : checkpoint_(checkpoint),
+        live_(live),
+        staging_(staging),
+        stagingGuard_(stagingGuard),
+        onStep_(onStep),
+        onLog_(onLog),
+        createPrefix_(createPrefix) {}
+
+  void run() {
+    const bool carriesPrefix = entryExists(live_.winePrefixDir());
+    SwapJournal{.newWrapper = identityOf(staging_.paths().wrapperApp()), .carriesPrefix = carriesPrefix}.write(staging_);
+
+    checkpoint("move-old-aside");
+    hadOld_ = entryExists(live_.wrapperApp());
+    if (hadOld_) fs::rename(live_.wrapperApp(), staging_.previousWrapper());
+
+    checkpoint("move-new-in");
+    try {
+      fs::rename(staging_.paths().wrapperApp(), live_.wrapperApp());
+    } catch (const std::exception&) {
+      const std::exception_ptr failure = std::current_exception();
+      if (hadOld_) {
+        checkpoint("restore-old");
+        restoreStep([&] { fs::rename(staging_.previousWrapper(), live_.wrapperApp()); });
+      }
+      std::rethrow_exception(failure);
+    }
+
+    bool carried = false;
+    try {
+      if (entryExists(staging_.savedPrefix())) {
+        checkpoint("remove-template-prefix");
+        if (entryExists(live_.winePrefixDir())) fs::remove_all(live_.winePrefixDir());
+        checkpoint("move-saved-prefix");
+        fs::rename(staging_.savedPrefix(), live_.winePrefixDir());
+        carried = true;
+      } else {
+        if (onStep_) onStep_(WrapperStep::plain(WrapperStep::Kind::creatingPrefix));
+        if (onLog_) onLog_("Создание Wine-префикса (drive_c)...");
+        checkpoint("create-prefix");
+        createPrefix_();
+      }
+    } catch (const std::exception&) {
+      rollBack(std::current_exception());
+    }
+
+    checkpoint("set-borderless");
+    try {
+      if (RuntimeCompatibility::setBorderlessIfNeeded(live_) && onLog_) {
+        onLog_("Для «Мира танков» задан режим без рамки.");
+      }
+    } catch (const std::exception&) {
+      const std::exception_ptr failure = std::current_exception();
+      if (carried) restoreStep([&] { fs::rename(live_.winePrefixDir(), staging_.savedPrefix()); });
+      rollBack(failure);
+    }
+
+    // The swap is complete: the staging root holds nothing of the user's.
+    SwapJournal::remove(staging_);
+    checkpoint("remove-staging");
+  }
+
+ private:
+  static host::FileIdentity identityOf(const fs::path& entry) {
+    auto identity = host::fileIdentity(entry);
+    if (!identity) throw fs::filesystem_error("cannot examine", entry, std::make_error_code(std::errc::io_error));
+    return *identity;
+  }
+
+  void checkpoint(std::string_view point) const {
+    if (checkpoint_) checkpoint_(point);
+  }
+
+  // Removes the new wrapper and puts the old one back, then fails with
+  // `failure`, the error that caused the roll-back.
+  [[noreturn]] void rollBack(std::exception_ptr failure) {
+    checkpoint("roll-back");
+    restoreStep([&] {
+      fs::remove_all(live_.wrapperApp());
+      if (hadOld_) fs::rename(staging_.previousWrapper(), live_.wrapperApp());
+    });
+    std::rethrow_exception(failure);
+  }
+
+  // Runs one step of putting things back. When it fails, the staging root
+  // stays as the user's backup, the log says where it is, and the step's
+  // error is what the build fails with.
+  template <class Step>
+  void restoreStep(const Step& step) {
+    try {
+      step();
+    } catch (const std::exception&) {
+      stagingGuard_.keep();
+      if (onLog_) {
+        onLog_("Не удалось восстановить обёртку. Резервные файлы находятся в " + staging_.root().string() + ".");
+      }
+      throw;
+    }
+  }
+
+  const WrapperManager::BuildCheckpointHook& checkpoint_;
+  const AppPaths& live_;
+  const StagingRoot& staging_;
+  ScopedDirectory& stagingGuard_;
+  const WrapperStepHandler& onStep_;
+  const WrapperLogHandler& onLog_;
+  const std::function<void()>& createPrefix_;
+  bool hadOld_ = false;
+};
+
+}  // namespace
+
+void WrapperManager::setBuildCheckpointHook(BuildCheckpointHook hook) { buildCheckpointHook_ = std::move(hook); }
+
+void WrapperManager::buildWrapperBundle(const fs::path& templateArchive, const fs::path& engineArchive,
+                                        const std::optional<fs::path>& dxmtArchive,
+                                        const std::optional<std::string>& programRelativePath,
+                                        const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
+                                        std::stop_token stop) {
+  recoverStagingRoots(onLog);
+
+  auto checkpoint = [this](std::string_view point) {
+    if (buildCheckpointHook_) buildCheckpointHook_(point);
+  };
+  const StagingRoot staging = StagingRoot::fresh(paths_);
+  const AppPaths& stagingPaths = staging.paths();
+  fs::create_directories(stagingPaths.runtimeDir());
+  ScopedDirectory stagingGuard(staging.root());
+  try {
+    throwIfStopRequested(stop);
+
+    if (onStep) onStep(WrapperStep::plain(WrapperStep::Kind::unpackingWrapper));
+    if (onLog) onLog("Распаковка шаблона Sikarugir и Wine-движка...");
+    checkpoint("unpack-template");
+    runProcess(tools_.tar, {"-xf", templateArchive.string(), "-C", staging.root().string()});
+    throwIfStopRequested(stop);
+    const auto bundle = findFirstAppBundle(staging.root());
+    if (!bundle) throw WrapperManagerError::invalidArchiveLayout("В шаблоне не найден .app бандл");
+    fs::rename(*bundle, stagingPaths.wrapperApp());
+    fs::create_directories(stagingPaths.sharedSupportDir());
+    checkpoint("unpack-engine");
+    runProcess(tools_.tar, {"-xf", engineArchive.string(), "-C", stagingPaths.sharedSupportDir().string()});
+    throwIfStopRequested(stop);
+
+    // The engine ends up in "wine", whichever name its archive uses.
+    const fs::path bundledEngine = stagingPaths.sharedSupportDir() / "wswine.bundle";
+    if (entryExists(bundledEngine)) {
+      removeQuietly(stagingPaths.wineDir());
+      fs::rename(bundledEngine, stagingPaths.wineDir());
+    }
+
+    if (dxmtArchive) {
+      if (onStep) onStep(WrapperStep::plain(WrapperStep::Kind::installingDXMT));
+      if (onLog) onLog("Установка слоя графики DXMT...");
+      checkpoint("install-dxmt");
+      installDXMT(*dxmtArchive, stagingPaths);
+      throwIfStopRequested(stop);
+    }
+    checkpoint("prepare-compatibility");
+    prepareCompatibility(stagingPaths, !dxmtArchive, onLog);
+    throwIfStopRequested(stop);
+
+    // The template's "launcher" becomes a real copy of the Sikarugir
+    // executable where it is a link to it.
+    checkpoint("copy-launcher");
+    const fs::path launcherStub = stagingPaths.wrapperMacOSDir() / "launcher";
+    if (fs::is_symlink(fs::symlink_status(launcherStub))) {
+      fs::remove(launcherStub);
+      fs::copy_file(stagingPaths.wrapperMacOSDir() / "Sikarugir", launcherStub);
+    }
+
+    checkpoint("configure");
+    configureWrapperPlist(stagingPaths, programRelativePath, "");
+    try {
+      runProcess(tools_.xattr, {"-dr", "com.apple.quarantine", stagingPaths.wrapperApp().string()});
+    } catch (const std::exception&) {
+      // A bundle without the attribute, or a tool that cannot remove it, does
+      // not stop the build.
+    }
+    checkpoint("sign");
+    runProcess(tools_.codesign, {"--force", "--deep", "-s", "-", stagingPaths.wrapperApp().string()});
+    throwIfStopRequested(stop);
+
+    // Checked last, right before the swap, so a program started while the
+    // build was preparing still keeps the wrapper in place.
+    if (!processMonitor_.wrapperPIDs(paths_).empty()) throw WrapperManagerError::wrapperInUse();
+
+    const std::function<void()> createPrefix = [this] { createPrefixAndWaitForServer(); };
+    WrapperSwap(buildCheckpointHook_, paths_, staging, stagingGuard, onStep, onLog, createPrefix).run();
+  } catch (...) {
+    if (!stagingGuard.kept()) checkpoint("discard-staging");
+    throw;
+  }
+}
+
+void WrapperManager::createPrefixAndWaitForServer() const {
+  runProcess(ProcessSpec{
+      .executable = paths_.wrapperMacOSDir() / "Sikarugir",
+      .arguments = {"WSS-wineprefixcreate"},
+      .environment = {{"WINEPREFIX", paths_.winePrefixDir().string()}},
+      .workingDirectory = paths_.supportRoot(),
+  });
+  const auto deadline = std::chrono::steady_clock::now() + kPrefixServerWait;
+  while (!processMonitor_.wrapperPIDs(paths_).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kPrefixServerPoll);
+  }
+  try {
+    MostCompatibility::prepareHostDrive(paths_);
+  } catch (const std::exception&) {
+    // The host drive is a convenience for the mod catalog; a prefix without
+    // it still runs the publisher's programs.
+  }
+}
+
+void WrapperManager::rebuildWrapperPreservingPrefix(const ComponentsManifest& manifest,
+                                                    const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
+                                                    std::stop_token stop) {
+  ExclusiveOperation exclusive(operationInProgress_, paths_.wrapperLockFile());
+  if (!processMonitor_.wrapperPIDs(paths_).empty()) throw WrapperManagerError::wrapperInUse();
+
+  const RuntimeArchives archives = downloadRuntimeArchives(manifest, std::nullopt, std::nullopt, onStep, onLog, stop);
+  std::optional<std::string> programRelativePath;
+  if (auto client = findExecutable(manifest.game.executableSearchName, paths_.driveCDir())) {
+    programRelativePath = client->string().substr(paths_.driveCDir().string().size());
+  }
+  buildWrapperBundle(archives.templateArchive, archives.engine, archives.dxmt, programRelativePath, onStep, onLog,
+                     std::move(stop));
+}
+
+}  // namespace basalt

@@ -1,0 +1,142 @@
+// Builds killed (SIGKILL) at points inside the swap, then a new start: the
+// user's prefix is back in the live wrapper, byte for byte, and no staging
+// root is left, or, where it cannot be put back, it is kept and named.
+
+#include <gmock/gmock.h>
+#include <signal.h>
+
+#include "basalt/host/file_lock.h"
+#include "basalt/host/process.h"
+#include "build_support.h"
+#include "testkit/macho_images.h"
+#include "testkit/temp_dir.h"
+#include "testkit/tree_digest.h"
+#include "testkit/wait.h"
+
+namespace wrapperbuild {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class CrashRecovery : public WrapperBuildTest {
+ protected:
+  // Runs a build of a template with a prefix of its own in another process
+  // and kills it once it reaches `checkpoint`.
+  void buildAndKillAt(std::string_view checkpoint) {
+    testkit::TemplateSpec templateSpec;
+    templateSpec.withOwnPrefix = true;
+    const fs::path marker = environment.root() / "reached";
+    fs::remove(marker);
+    basalt::ChildProcess child = basalt::ChildProcess::start(basalt::ProcessSpec{
+        .executable = WRAPPER_BUILD_CHILD,
+        .arguments = {paths().supportRoot().string(), (environment.root() / "child-tools").string(),
+                      fixture.makeTemplateArchive(templateSpec).string(), fixture.makeEngineArchive().string(),
+                      fixture.makeDXMTArchive().string(), testkit::hostResolverLibrary().string(),
+                      std::string(checkpoint), marker.string()},
+        .standardError = basalt::OutputMode::inherit,
+    });
+    ASSERT_TRUE(testkit::waitUntil([&] { return fs::exists(marker) || child.poll().has_value(); }, 180s));
+    ASSERT_TRUE(fs::exists(marker)) << "the build ended before " << checkpoint;
+    child.kill(SIGKILL);
+    child.wait();
+    testkit::WrapperFixture::killWrapperProcesses(paths());
+  }
+
+  bool recover(Reports& into) {
+    auto wrapper = manager();
+    return wrapper.recoverInterruptedBuilds(into.onLog());
+  }
+  bool recover() { return recover(reports); }
+};
+
+TEST_F(CrashRecovery, AKilledSwapLeavesTheUsersPrefixInTheLiveWrapperAtTheNextStart) {
+  struct Case {
+    const char* checkpoint;
+    bool oldWrapperBack;  // else the finished new wrapper stays
+  };
+  const std::vector<Case> cases{
+      {"move-old-aside", true},          // nothing moved yet
+      {"move-new-in", true},             // the old wrapper is aside, no wrapper is live
+      {"remove-template-prefix", true},  // the new wrapper is live with the template's prefix
+      {"move-saved-prefix", true},       // the template's prefix is gone, the user's waits aside
+      {"set-borderless", true},          // the user's prefix is in the new wrapper, the swap unfinished
+      {"remove-staging", false},         // the swap is complete
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.checkpoint);
+    fs::remove_all(paths().supportRoot());
+    installOldWrapperWithUserPrefix();
+    const std::string wrapperBefore = testkit::treeDigest(paths().wrapperApp());
+    const std::string prefixBefore = testkit::treeDigest(paths().winePrefixDir());
+    const std::string outsideBefore = testkit::treeDigest(outside());
+
+    buildAndKillAt(c.checkpoint);
+    ASSERT_EQ(stagingRoots().size(), 1u);
+    Reports recovery;
+    EXPECT_TRUE(recover(recovery));
+
+    EXPECT_TRUE(stagingRoots().empty());
+    ASSERT_TRUE(fs::exists(paths().driveCDir()));
+    EXPECT_EQ(testkit::treeDigest(paths().winePrefixDir()), prefixBefore);
+    EXPECT_EQ(testkit::treeDigest(outside()), outsideBefore);
+    if (c.oldWrapperBack) {
+      EXPECT_EQ(testkit::treeDigest(paths().wrapperApp()), wrapperBefore);
+    }
+    const auto lines = recovery.logs();
+    const bool restoreLogged = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.starts_with("Восстановлена прежняя обёртка");
+    });
+    EXPECT_EQ(restoreLogged, c.checkpoint != std::string_view("move-old-aside") && c.oldWrapperBack);
+  }
+}
+
+TEST_F(CrashRecovery, AKilledFirstBuildLeavesNothingBehind) {
+  buildAndKillAt("set-borderless");
+  ASSERT_TRUE(fs::exists(paths().wrapperApp()));
+  EXPECT_TRUE(recover());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(paths().wrapperApp())))
+      << "a half-made first wrapper would pass for an installed one";
+  EXPECT_TRUE(stagingRoots().empty());
+}
+
+TEST_F(CrashRecovery, APrefixThatCannotBePutBackIsNeverDeleted) {
+  installOldWrapperWithUserPrefix();
+  const std::string prefixBefore = testkit::treeDigest(paths().winePrefixDir());
+  buildAndKillAt("move-saved-prefix");
+  // Something else took the live place meanwhile: the user's prefix, still
+  // waiting in the staging root, is not the live wrapper's to replace.
+  fs::remove_all(paths().wrapperApp());
+  fixture.installWrapper(paths(), {}, {}, /*createPrefix=*/false);
+
+  EXPECT_TRUE(recover());
+  ASSERT_EQ(stagingRoots().size(), 1u);
+  const fs::path backup = stagingRoots().front();
+  EXPECT_TRUE(reports.logged("Не удалось восстановить обёртку. Резервные файлы находятся в " + backup.string() + "."));
+  EXPECT_EQ(testkit::treeDigest(backup / "PreviousWrapper.app/Contents/SharedSupport/prefix"), prefixBefore);
+}
+
+TEST_F(CrashRecovery, RecoveryWaitsForTheProcessThatHoldsTheWrapper) {
+  installOldWrapperWithUserPrefix();
+  const std::string prefixBefore = testkit::treeDigest(paths().winePrefixDir());
+  buildAndKillAt("move-new-in");
+
+  // Another launcher process is at work on the wrapper: this start leaves
+  // its staging root alone.
+  basalt::ChildProcess holder = basalt::ChildProcess::start(basalt::ProcessSpec{
+      .executable = "/usr/bin/flock",
+      .arguments = {"-x", "-o", paths().wrapperLockFile().string(), "sleep", "20"}});
+  ASSERT_TRUE(testkit::waitUntil([&] { return !basalt::host::FileLock::tryAcquire(paths().wrapperLockFile()); }));
+  EXPECT_FALSE(recover());
+  EXPECT_EQ(stagingRoots().size(), 1u);
+  EXPECT_FALSE(fs::exists(paths().wrapperApp()));
+
+  holder.kill(SIGKILL);
+  holder.wait();
+  ASSERT_TRUE(testkit::waitUntil([&] { return recover(); }));
+  EXPECT_EQ(testkit::treeDigest(paths().winePrefixDir()), prefixBefore);
+  EXPECT_TRUE(stagingRoots().empty());
+}
+
+}  // namespace
+}  // namespace wrapperbuild
