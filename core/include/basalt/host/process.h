@@ -5,9 +5,11 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace basalt {
@@ -51,7 +53,9 @@ struct ProcessResult {
 ProcessResult runToCompletion(const ProcessSpec& spec, std::stop_token stop = {});
 
 // A started child whose output streams are discarded or inherited; for
-// programs that outlive the call that started them.
+// helpers that outlive the call that started them but whose lifetime the
+// caller owns: destroying the handle kills the child. A program started for
+// the user is a UserProgram instead.
 class ChildProcess {
  public:
   // Throws std::system_error when the child cannot be started. `capture`
@@ -76,6 +80,39 @@ class ChildProcess {
   void killAndReap() noexcept;
   pid_t pid_ = -1;
   std::optional<ProcessResult> result_;
+};
+
+// A program started for the user (an installer, the game's launcher): once
+// started it belongs to the user, not to the launcher. It leads its own
+// session, so neither a signal to the launcher's process group (Ctrl-C in a
+// terminal) nor the end of the launcher's terminal session reaches it. It
+// starts with its standard input from the null device, every signal at its
+// default and no descriptor of the launcher beyond 0 to 2, so it holds none
+// of the launcher's pipes, locks or files open. Destroying the handle, an
+// exception or the launcher's exit leaves it running.
+//
+// While the launcher runs, a background thread reaps the program as soon as
+// it ends, whether anybody asks about it or not, so it never lingers as a
+// zombie. The thread shares only the handle's state, never the handle, so
+// a handle may be destroyed at any time. pid and isRunning may be called
+// from any thread, also concurrently. Copies observe the same program; a
+// moved-from handle may only be destroyed or assigned to.
+class UserProgram {
+ public:
+  // Throws std::system_error when the program cannot be started (missing
+  // executable, no permission, ...) and std::invalid_argument for a spec
+  // with standard input. `capture` modes are treated as `discard`.
+  static UserProgram start(const ProcessSpec& spec);
+
+  pid_t pid() const;
+  // True exactly while the program runs: false from the moment it has
+  // ended, reaped yet or not. Never blocks.
+  bool isRunning() const;
+
+ private:
+  struct State;
+  explicit UserProgram(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace basalt

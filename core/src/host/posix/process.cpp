@@ -12,7 +12,10 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <utility>
+
+#include "spawn_descriptors.h"
 
 extern char** environ;
 
@@ -104,6 +107,8 @@ class FileActions {
   void chdir(const std::string& directory) {
     check(posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str()));
   }
+  // Added last: descriptors 0 to 2 must be set up before.
+  void keepOnlyStandardDescriptors(short& flags) { check(host::keepOnlyStandardDescriptors(actions_, flags)); }
 
  private:
   static void check(int error) {
@@ -137,7 +142,20 @@ Fd parentEnd(std::optional<Pipe>& pipe) {
   return std::move(pipe->read);
 }
 
-pid_t spawn(const ProcessSpec& spec, FileActions& actions, bool ownProcessGroup) {
+// How far a child is set apart from the launcher.
+enum class Separation {
+  // In the launcher's process group, with the launcher's descriptors that
+  // are not close-on-exec.
+  none,
+  // Leads its own process group, so that it can be ended together with the
+  // programs it started.
+  processGroup,
+  // A program handed to the user: leads its own session, keeps only
+  // descriptors 0 to 2 and starts with every signal at its default.
+  session,
+};
+
+pid_t spawn(const ProcessSpec& spec, FileActions& actions, Separation separation) {
   if (spec.workingDirectory) actions.chdir(spec.workingDirectory->string());
   std::vector<std::string> argv{spec.executable.string()};
   argv.insert(argv.end(), spec.arguments.begin(), spec.arguments.end());
@@ -145,20 +163,32 @@ pid_t spawn(const ProcessSpec& spec, FileActions& actions, bool ownProcessGroup)
   auto argvPointers = pointers(argv);
   auto envPointers = pointers(env);
 
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
+  // The launcher ignores SIGPIPE (see ignoreBrokenPipes); its children must
+  // not inherit that.
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  switch (separation) {
+    case Separation::none:
+      break;
+    case Separation::processGroup:
+      flags |= POSIX_SPAWN_SETPGROUP;
+      break;
+    case Separation::session:
+      sigfillset(&defaults);
+      flags |= POSIX_SPAWN_SETSID;
+      actions.keepOnlyStandardDescriptors(flags);
+      break;
+  }
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (ownProcessGroup) {
-    posix_spawnattr_setpgroup(&attributes, 0);
-    flags |= POSIX_SPAWN_SETPGROUP;
-  }
+  posix_spawnattr_setpgroup(&attributes, 0);  // used with POSIX_SPAWN_SETPGROUP only
   posix_spawnattr_setflags(&attributes, flags);
 
   pid_t pid = -1;
@@ -198,6 +228,18 @@ void ignoreBrokenPipes() {
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
+// The streams of a program that outlives the call that started it: input
+// from the null device, outputs discarded or inherited, since nobody reads
+// them.
+void routeStartedProgram(FileActions& actions, const ProcessSpec& spec) {
+  if (spec.standardInput) {
+    throw std::invalid_argument("a started program reads no standard input: " + spec.executable.string());
+  }
+  actions.openNull(STDIN_FILENO);
+  if (spec.standardOutput != OutputMode::inherit) actions.openNull(STDOUT_FILENO);
+  if (spec.standardError != OutputMode::inherit) actions.openNull(STDERR_FILENO);
+}
+
 }  // namespace
 
 ProcessResult runToCompletion(const ProcessSpec& spec, std::stop_token stop) {
@@ -216,7 +258,7 @@ ProcessResult runToCompletion(const ProcessSpec& spec, std::stop_token stop) {
 
   // The child leads its own process group so that cancelling also ends the
   // programs it started.
-  pid_t pid = spawn(spec, actions, /*ownProcessGroup=*/true);
+  pid_t pid = spawn(spec, actions, Separation::processGroup);
   // Close the child's ends so that end-of-file arrives when it exits.
   Fd out = parentEnd(outPipe);
   Fd err = parentEnd(errPipe);
@@ -293,17 +335,8 @@ ProcessResult runToCompletion(const ProcessSpec& spec, std::stop_token stop) {
 
 ChildProcess ChildProcess::start(const ProcessSpec& spec) {
   FileActions actions;
-  auto route = [&](OutputMode mode, int target) {
-    if (mode == OutputMode::inherit) return;
-    actions.openNull(target);
-  };
-  if (spec.standardInput) {
-    throw std::invalid_argument("ChildProcess does not feed standard input");
-  }
-  actions.openNull(STDIN_FILENO);
-  route(spec.standardOutput, STDOUT_FILENO);
-  route(spec.standardError, STDERR_FILENO);
-  return ChildProcess(spawn(spec, actions, /*ownProcessGroup=*/false));
+  routeStartedProgram(actions, spec);
+  return ChildProcess(spawn(spec, actions, Separation::none));
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
@@ -346,5 +379,54 @@ ProcessResult ChildProcess::wait() {
 void ChildProcess::kill(int signal) {
   if (pid_ > 0 && !result_) ::kill(pid_, signal);
 }
+
+struct UserProgram::State {
+  explicit State(pid_t started) : pid(started) {}
+
+  // Reaps the program once it has ended; true from then on. Reaping and
+  // recording happen under one lock, so while `ended` is false the pid is
+  // still this program's and cannot name another process.
+  bool reapIfEnded() {
+    std::lock_guard held(lock);
+    if (ended) return true;
+    int status = 0;
+    pid_t done = -1;
+    do {
+      done = ::waitpid(pid, &status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    // ECHILD: reaped elsewhere (SIGCHLD set to be ignored); ended all the same.
+    ended = done == pid || (done < 0 && errno == ECHILD);
+    return ended;
+  }
+
+  const pid_t pid;
+  std::mutex lock;
+  bool ended = false;
+};
+
+UserProgram UserProgram::start(const ProcessSpec& spec) {
+  FileActions actions;
+  routeStartedProgram(actions, spec);
+  auto state = std::make_shared<State>(spawn(spec, actions, Separation::session));
+  // Waits for the end without reaping, so that only reapIfEnded reaps, then
+  // reaps. Holds the state, never the handle.
+  auto reapWhenEnded = [state] {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(state->pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    state->reapIfEnded();
+  };
+  try {
+    std::thread(std::move(reapWhenEnded)).detach();
+  } catch (const std::system_error&) {
+    // The program runs already, so its start has succeeded; without a
+    // reaper thread, isRunning reaps it once it has ended.
+  }
+  return UserProgram(std::move(state));
+}
+
+pid_t UserProgram::pid() const { return state_->pid; }
+
+bool UserProgram::isRunning() const { return !state_->reapIfEnded(); }
 
 }  // namespace basalt
