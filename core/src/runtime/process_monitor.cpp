@@ -59,14 +59,25 @@ std::vector<fs::path> ProcessMonitor::wrapperExecutables(const AppPaths& paths) 
   return executables;
 }
 
-std::vector<int32_t> ProcessMonitor::wrapperPIDs(const AppPaths& paths) const {
+std::optional<std::vector<int32_t>> ProcessMonitor::listWrapperPIDs(const AppPaths& paths) const {
   std::vector<std::string> arguments{"-t", "-a", "-d", "txt"};
   for (const auto& executable : wrapperExecutables(paths)) {
     std::error_code error;
     if (fs::exists(executable, error)) arguments.push_back(executable.string());
   }
-  if (arguments.size() == 4) return {};
-  return parseProcessIDs(runCapture(lsof_, arguments));
+  if (arguments.size() == 4) return std::vector<int32_t>{};
+  auto output = runLister(arguments);
+  if (!output) return std::nullopt;
+  return parseProcessIDs(*output);
+}
+
+std::vector<int32_t> ProcessMonitor::wrapperPIDs(const AppPaths& paths) const {
+  return listWrapperPIDs(paths).value_or(std::vector<int32_t>{});
+}
+
+bool ProcessMonitor::wrapperMayBeBusy(const AppPaths& paths) const {
+  auto pids = listWrapperPIDs(paths);
+  return !pids || !pids->empty();
 }
 
 std::vector<int32_t> ProcessMonitor::parseProcessIDs(std::string_view output) {
@@ -89,21 +100,26 @@ bool ProcessMonitor::isRunning(std::string_view programName, const std::vector<i
   return false;
 }
 
-std::string ProcessMonitor::runCapture(const fs::path& executable, const std::vector<std::string>& arguments) const {
-  // The exit status is not looked at: lsof also exits 1 when one of the
-  // given files has no process, while still listing the others.
+std::optional<std::string> ProcessMonitor::runLister(const std::vector<std::string>& arguments) const {
   ProcessSpec spec{
-      .executable = executable,
+      .executable = lsof_,
       .arguments = arguments,
       .standardOutput = OutputMode::capture,
-      .standardError = OutputMode::discard,
+      .standardError = OutputMode::capture,
   };
+  ProcessResult result;
   try {
-    auto result = runToCompletion(spec);
-    return text::isValidUtf8(result.standardOutput) ? std::move(result.standardOutput) : std::string();
+    result = runToCompletion(spec);
   } catch (const std::exception&) {
-    return {};
+    return std::nullopt;
   }
+  // lsof exits 0 when it found a process for every given file, 1 without a
+  // word when one of them has none (still listing the others), and 1 with
+  // its complaint when it could not look (a file it cannot stat, an option
+  // it rejects); with -t it prints no warnings.
+  const bool listed = !result.signaled && (result.status == 0 || (result.status == 1 && result.standardError.empty()));
+  if (!listed || !text::isValidUtf8(result.standardOutput)) return std::nullopt;
+  return std::move(result.standardOutput);
 }
 
 std::optional<std::string> ProcessMonitor::firstArgument(int32_t pid) {

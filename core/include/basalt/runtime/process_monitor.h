@@ -16,16 +16,31 @@ namespace basalt {
 // runs, seen from outside: `lsof` finds the processes whose program image is
 // one of the wrapper's executables, and the first entry of a process's
 // argument vector names the Windows program (Wine puts it there). Keeps no
-// state, so every answer is a fresh snapshot; nothing here ever fails.
+// state, so every answer is a fresh snapshot; nothing here throws. Calls
+// block until the lister has ended and are safe from any thread.
 class ProcessMonitor {
  public:
-  // `tools.lsof` is the lister that wrapperPIDs runs.
+  // `tools.lsof` is the lister that the queries run.
   explicit ProcessMonitor(const HostTools& tools);
 
   // The running wrapper processes, unique and ascending; empty when nothing
-  // of the wrapper runs, when no wrapper executable exists (then nothing is
-  // started) or when the lister cannot be run or says nothing usable.
+  // of the wrapper runs or when no wrapper executable exists (then nothing
+  // is started). Nullopt when the listing failed: the lister could not be
+  // started, was ended by a signal, exited with a status other than 0 or 1,
+  // exited 1 with error output, or printed something that is not UTF-8.
+  // lsof exits 1 without error output when a given file has no process, so
+  // that status alone is no failure.
+  std::optional<std::vector<int32_t>> listWrapperPIDs(const AppPaths& paths) const;
+
+  // listWrapperPIDs with a failed listing taken as nothing running: for
+  // answers that show what runs, never for a decision that must not touch a
+  // running wrapper.
   std::vector<int32_t> wrapperPIDs(const AppPaths& paths) const;
+
+  // The gate before the wrapper is changed or started: true when a process
+  // of the wrapper runs or when that cannot be told, because a failed
+  // listing does not show that nothing runs.
+  bool wrapperMayBeBusy(const AppPaths& paths) const;
 
   // True when one of `pids` runs the Windows program `programName` ("Tanki.exe"):
   // the last non-empty piece of its first argument, split at "/" and "\",
@@ -43,7 +58,8 @@ class ProcessMonitor {
   static std::vector<int32_t> parseProcessIDs(std::string_view output);
 
  private:
-  std::string runCapture(const std::filesystem::path& executable, const std::vector<std::string>& arguments) const;
+  // The lister's output for `arguments`; nullopt when the listing failed.
+  std::optional<std::string> runLister(const std::vector<std::string>& arguments) const;
   static std::optional<std::string> firstArgument(int32_t pid);
 
   std::filesystem::path lsof_;
