@@ -2,6 +2,8 @@
 
 #include <basalt/launcher/launcher.h>
 
+#include "launcher_texts.h"
+
 namespace treadbox::cli {
 namespace {
 
@@ -45,7 +47,7 @@ int runStatus(std::ostream& out, const std::optional<std::filesystem::path>& sup
 
   const auto& manifest = launcher.manifest();
   if (!manifest) {
-    out << "Не удалось загрузить настройки приложения. Переустановите лаунчер.\n" << launcher.manifestFailure();
+    out << texts::manifestMissing << "\n" << launcher.manifestFailure();
     return 1;
   }
   out << "Компоненты (версия формата " << manifest->schemaVersion << ")\n";
