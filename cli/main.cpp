@@ -4,38 +4,90 @@
 #include <CLI/CLI.hpp>
 
 #include <exception>
+#include <functional>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "exit_status.h"
+#include "install_command.h"
+#include "play_command.h"
+#include "rebuild_command.h"
+#include "state_command.h"
 #include "status_command.h"
+#include "stop_signals.h"
 
-int main(int argc, char** argv) {
-  CLI::App app{"Treadbox: командная строка лаунчера", "treadbox-cli"};
-  app.require_subcommand(1);
+namespace {
 
-  std::string supportRoot;
-  auto* status = app.add_subcommand("status", "Показать состояние Mac, папки и компоненты");
-  status->add_option("--support-root", supportRoot, "Папка данных лаунчера (абсолютный путь)")
+using treadbox::cli::CommandOptions;
+
+// A command on the wrapper: its name, its help line and what runs it.
+struct WrapperCommand {
+  const char* name;
+  const char* description;
+  std::function<int(const CommandOptions&)> run;
+};
+
+void addSupportRootOption(CLI::App* command, std::string& supportRoot) {
+  command->add_option("--support-root", supportRoot, "Папка данных лаунчера (абсолютный путь)")
       ->check([](const std::string& value) {
         return !value.empty() && value.front() == '/' ? std::string() : std::string("нужен абсолютный путь");
       });
+}
+
+std::optional<std::filesystem::path> supportRootOf(const std::string& option) {
+  if (option.empty()) return std::nullopt;
+  return std::filesystem::path(option);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace treadbox::cli;
+  CLI::App app{"Treadbox: командная строка лаунчера", "treadbox-cli"};
+  app.require_subcommand(1);
+  app.footer(exitStatusHelp);
+
+  std::string supportRoot;
+  auto* status = app.add_subcommand("status", "Показать состояние Mac, папки и компоненты");
+  addSupportRootOption(status, supportRoot);
+
+  const std::vector<WrapperCommand> wrapperCommands{
+      {"state", "Показать, что установлено: обёртку, игру и её версию, моды и МОСТ", runState},
+      {"install", "Установить Lesta Game Center в обёртку и открыть его установщик", runInstall},
+      {"play", "Открыть Lesta Game Center и дождаться его окна", runPlay},
+      {"rebuild", "Пересобрать обёртку, сохранив префикс Wine с игрой", runRebuild},
+  };
+  std::vector<CLI::App*> parsers;
+  for (const WrapperCommand& command : wrapperCommands) {
+    auto* parser = app.add_subcommand(command.name, command.description);
+    parser->footer(exitStatusHelp);
+    addSupportRootOption(parser, supportRoot);
+    parsers.push_back(parser);
+  }
+  status->footer(exitStatusHelp);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    int code = app.exit(error);
-    return code == 0 ? 0 : 2;
+    return app.exit(error) == 0 ? exitSuccess : exitBadArguments;
   }
 
   if (status->parsed()) {
-    std::optional<std::filesystem::path> root;
-    if (!supportRoot.empty()) root = supportRoot;
     try {
-      return treadbox::cli::runStatus(std::cout, root);
+      return runStatus(std::cout, supportRootOf(supportRoot));
     } catch (const std::exception& error) {
       // The launcher cannot start without its folders or its own location.
       std::cerr << "treadbox-cli: " << error.what() << "\n";
-      return 1;
+      return exitFailure;
     }
   }
-  return 2;
+  for (size_t i = 0; i < wrapperCommands.size(); ++i) {
+    if (!parsers[i]->parsed()) continue;
+    // Before the launcher exists, and with it any thread of the process.
+    const StopSignals signals;
+    return wrapperCommands[i].run(CommandOptions{supportRootOf(supportRoot), signals.token()});
+  }
+  return exitBadArguments;
 }

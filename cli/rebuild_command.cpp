@@ -1,0 +1,24 @@
+#include "rebuild_command.h"
+
+#include <iostream>
+
+#include "exit_status.h"
+#include "launcher_texts.h"
+
+namespace treadbox::cli {
+
+int runRebuild(const CommandOptions& options) {
+  return runWrapperCommand(options, [](WrapperSession& session) {
+    basalt::WrapperManager& manager = session.wrapperManager();
+    if (manager.inspectState(session.manifest).kind == basalt::WrapperInstallState::Kind::notInstalled) {
+      std::cerr << texts::rebuildNeedsWrapper << "\n";
+      return static_cast<int>(exitFailure);
+    }
+    manager.rebuildWrapperPreservingPrefix(session.manifest, session.onStep(), session.onLog(), session.stop);
+    session.console.close();
+    session.out << texts::rebuilt << "\n";
+    return static_cast<int>(exitSuccess);
+  });
+}
+
+}  // namespace treadbox::cli

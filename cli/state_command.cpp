@@ -1,0 +1,33 @@
+#include "state_command.h"
+
+#include "basalt/support/cancellation.h"
+#include "exit_status.h"
+#include "launcher_texts.h"
+
+namespace treadbox::cli {
+
+int runState(const CommandOptions& options) {
+  return runWrapperCommand(options, [](WrapperSession& session) {
+    const basalt::WrapperManager& manager = session.wrapperManager();
+    const basalt::SystemReport report = session.launcher.evaluateSystem();
+    const basalt::WrapperInstallState state = manager.inspectState(session.manifest);
+    const auto game = manager.gameInstallation(session.manifest);
+    const basalt::MostAvailability most = manager.inspectMost(session.manifest);
+    const auto expectedFolder = game ? manager.mismatchedMostGame(*game) : std::nullopt;
+    // The queries are short; a Ctrl-C during them ends the command unshown.
+    basalt::throwIfStopRequested(session.stop);
+
+    std::ostream& out = session.out;
+    out << "Установка: " << texts::installState(state) << "\n"
+        << "Главная кнопка: «" << texts::playTitle(report, state, game) << "»\n";
+    if (const auto issue = texts::systemIssue(report, state)) out << "Mac: " << *issue << "\n";
+    out << "Игра: " << texts::gameState(state, game) << "\n";
+    if (game) out << "Папка игры: " << game->directory.string() << "\n";
+    out << "Моды: " << texts::onDiskMods(game) << "\n"
+        << "МОСТ: " << texts::mostDescription(most, expectedFolder) << "\n";
+    if (expectedFolder) out << "Клиент в МОСТ: " << texts::mismatchedClient(*expectedFolder) << "\n";
+    return static_cast<int>(exitSuccess);
+  });
+}
+
+}  // namespace treadbox::cli

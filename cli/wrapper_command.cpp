@@ -1,0 +1,84 @@
+#include "wrapper_command.h"
+
+#include <unistd.h>
+
+#include <exception>
+#include <iostream>
+
+#include "basalt/launcher/failure_report.h"
+#include "basalt/support/cancellation.h"
+#include "exit_status.h"
+#include "launcher_texts.h"
+
+namespace treadbox::cli {
+namespace {
+
+using basalt::WrapperStep;
+
+// The causes nested inside `error`, outermost first.
+void printCauses(std::ostream& err, const std::exception& error) {
+  try {
+    std::rethrow_if_nested(error);
+  } catch (const std::exception& cause) {
+    err << "Причина: " << cause.what() << "\n";
+    printCauses(err, cause);
+  } catch (...) {
+    // A cause that is no std::exception has no words to show.
+  }
+}
+
+void printFailure(std::ostream& err, const std::exception& error) {
+  const basalt::FailureReport report = basalt::describeFailure(error);
+  err << report.message << " (код: " << report.code << ")\n";
+  // The generic message hides the error's own words, which support needs.
+  if (report.message != error.what()) err << "Подробности: " << error.what() << "\n";
+  printCauses(err, error);
+}
+
+// A stop during the wait for a started program leaves that program running;
+// a stop anywhere before it ends the action with nothing started.
+const char* cancelledText(const ProgressConsole& console, const basalt::OperationCancelled& cancelled) {
+  const auto last = console.lastStep();
+  if (last == WrapperStep::Kind::launchingClient || last == WrapperStep::Kind::launchingInstaller) {
+    return texts::stoppedWaiting;
+  }
+  return cancelled.what();
+}
+
+}  // namespace
+
+basalt::WrapperStepHandler WrapperSession::onStep() {
+  return [&console = console](const WrapperStep& step) { console.step(step); };
+}
+
+basalt::WrapperLogHandler WrapperSession::onLog() {
+  return [&console = console](const std::string& line) { console.log(line); };
+}
+
+int runWrapperCommand(const CommandOptions& options, const WrapperCommandBody& body) {
+  ProgressConsole console(std::cout, ::isatty(STDOUT_FILENO) == 1);
+  try {
+    basalt::Launcher launcher(basalt::LauncherEnvironment::platform(options.supportRoot));
+    launcher.wrapperManager().recoverInterruptedBuilds([&](const std::string& line) { console.log(line); });
+    const auto& manifest = launcher.manifest();
+    if (!manifest) {
+      console.close();
+      std::cerr << texts::manifestMissing << "\n" << launcher.manifestFailure() << "\n";
+      return exitFailure;
+    }
+    WrapperSession session{launcher, *manifest, console, std::cout, options.stop};
+    const int status = body(session);
+    console.close();
+    return status;
+  } catch (const basalt::OperationCancelled& cancelled) {
+    console.close();
+    std::cout << cancelledText(console, cancelled) << "\n";
+    return exitCancelled;
+  } catch (const std::exception& error) {
+    console.close();
+    printFailure(std::cerr, error);
+    return exitFailure;
+  }
+}
+
+}  // namespace treadbox::cli
