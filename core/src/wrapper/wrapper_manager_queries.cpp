@@ -1,0 +1,109 @@
+// The read-only questions about what the wrapper holds. They answer from the
+// files and the process list as they are at the call, and never throw: what
+// cannot be read counts as not there.
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include "basalt/game/most_compatibility.h"
+#include "basalt/wrapper/wrapper_manager.h"
+#include "drive_c_path.h"
+
+namespace basalt {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kMostExecutableName = "Tanki.Most.exe";
+
+// The publisher's launcher as findExecutable finds it, counted only when it
+// lies inside drive_c: the launch starts it by that path.
+struct InstalledClient {
+  fs::path file;
+  std::string pathBelowDriveC;
+};
+
+std::optional<InstalledClient> findInstalledClient(const AppPaths& paths, const GameProfile& game) {
+  auto file = WrapperManager::findExecutable(game.executableSearchName, paths.driveCDir());
+  if (!file) return std::nullopt;
+  auto below = pathBelowDriveC(paths, *file);
+  if (!below) return std::nullopt;
+  return InstalledClient{std::move(*file), std::move(*below)};
+}
+
+}  // namespace
+
+WrapperInstallState WrapperManager::inspectState(const ComponentsManifest& manifest) const {
+  // Anything but a folder (a file, a dangling link) is no prefix to install into.
+  std::error_code error;
+  if (!fs::is_directory(paths_.driveCDir(), error)) return WrapperInstallState::notInstalled();
+  if (auto client = findInstalledClient(paths_, manifest.game)) {
+    return WrapperInstallState::ready(std::move(client->pathBelowDriveC));
+  }
+  return WrapperInstallState::wrapperReadyNeedsClient();
+}
+
+std::optional<GameInstallation> WrapperManager::gameInstallation(const ComponentsManifest& manifest) const {
+  const fs::path driveC = paths_.driveCDir();
+  if (auto client = findInstalledClient(paths_, manifest.game)) {
+    const fs::path preferences = client->file.parent_path() / "preferences.xml";
+    for (const fs::path& directory : GameInstallation::registeredDirectories(preferences, driveC)) {
+      if (auto game = GameInstallation::inspect(directory)) return game;
+    }
+  }
+  // The folder of the game's log, where the game goes by default: a game
+  // whose launcher registered nothing usable is still found there.
+  const fs::path log = driveC / fs::path(manifest.game.gameLogRelativePath).relative_path();
+  return GameInstallation::inspect(log.parent_path());
+}
+
+MostAvailability WrapperManager::inspectMost(const ComponentsManifest& manifest) const {
+  if (!gameInstallation(manifest)) return MostAvailability::needsGame;
+  if (mostInstallerIsRunning(manifest, processMonitor_.wrapperPIDs(paths_))) return MostAvailability::installing;
+  if (!MostCompatibility::hasRequiredVersion(paths_) || !MostCompatibility::hasHostDrive(paths_)) {
+    return MostAvailability::needsCompatibility;
+  }
+  if (!findMostExecutable()) return MostAvailability::needsInstaller;
+  return MostAvailability::installed;
+}
+
+std::optional<std::string> WrapperManager::mismatchedMostGame(const GameInstallation& game) const {
+  auto gameBelowDriveC = pathBelowDriveC(paths_, game.directory);
+  if (!gameBelowDriveC) return std::nullopt;
+  auto activeClient = MostCompatibility::activeClientPath(paths_);
+  if (!activeClient) return std::nullopt;
+  // Compared by the same rule as the game, so a client path spelled
+  // differently or through a link inside drive_c still matches.
+  auto configured = GameInstallation::directoryOnC(*activeClient, paths_.driveCDir());
+  if (configured && pathBelowDriveC(paths_, *configured) == gameBelowDriveC) return std::nullopt;
+
+  std::string windowsPath = "C:" + *gameBelowDriveC;
+  std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+  return windowsPath;
+}
+
+std::optional<fs::path> WrapperManager::findMostExecutable() const {
+  const fs::path driveC = paths_.driveCDir();
+  std::vector<fs::path> directories{driveC / "Program Files/Lesta/Most Tanki",
+                                    driveC / "Program Files (x86)/Lesta/Most Tanki"};
+  for (fs::path& registered : MostCompatibility::registeredDirectories(paths_)) {
+    directories.push_back(std::move(registered));
+  }
+  for (const fs::path& directory : directories) {
+    fs::path candidate = directory / kMostExecutableName;
+    std::error_code error;
+    if (fs::is_regular_file(candidate, error) && pathBelowDriveC(paths_, candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+bool WrapperManager::mostInstallerIsRunning(const ComponentsManifest& manifest,
+                                            const std::vector<int32_t>& pids) const {
+  for (const auto* installer : {&manifest.most, &manifest.dotnet40, &manifest.dotnet48}) {
+    if (*installer && processMonitor_.isRunning((*installer)->file, pids)) return true;
+  }
+  return false;
+}
+
+}  // namespace basalt
