@@ -87,17 +87,45 @@ TEST(ProcessMonitor, AsksTheListerAboutTheExecutablesThatExistInTableOrder) {
                                     executables[4].string() + "\n" + executables[7].string() + "\n");
 }
 
-TEST(ProcessMonitor, AnUnusableListerMeansNothingRuns) {
+TEST(ProcessMonitor, AFailedListingIsToldApartAndKeepsTheGateClosed) {
   testkit::TempDir dir;
   AppPaths paths(dir / "support");
+  HostTools tools = HostTools::platformDefaults();
+  tools.lsof = dir / "lsof";
+  ProcessMonitor monitor(tools);
+
+  // Before the wrapper exists nothing can run, whatever the lister is like.
+  EXPECT_EQ(monitor.listWrapperPIDs(paths), Pids{});
+  EXPECT_FALSE(monitor.wrapperMayBeBusy(paths));
+
   testkit::writeFile(paths.wineServerBinary(), "image");
-
-  HostTools missing = HostTools::platformDefaults();
-  missing.lsof = dir / "no-such-lsof";
-  EXPECT_EQ(ProcessMonitor(missing).wrapperPIDs(paths), Pids{});
-
-  RecordingLister garbled(dir, "12\\n\\377\\n13\\n");  // not UTF-8
-  EXPECT_EQ(ProcessMonitor(garbled.tools()).wrapperPIDs(paths), Pids{});
+  struct Case {
+    const char* what;
+    std::optional<std::string> script;  // the lister's body; none: no lister at all
+    std::optional<Pids> listed;
+    bool busy;
+  } cases[] = {
+      {"processes for every file", "printf '12\\n7\\n'", Pids{7, 12}, true},
+      {"status 1 without a word: some file has no process", "printf '12\\n'; exit 1", Pids{12}, true},
+      {"status 1 without a word: no process at all", "exit 1", Pids{}, false},
+      {"a remark on error output with status 0", "echo note >&2; printf '5\\n'", Pids{5}, true},
+      {"status 1 with a complaint", "echo 'lsof: status error on /x: No such file or directory' >&2; exit 1",
+       std::nullopt, true},
+      {"the real lister that cannot look at one of its files", "exec /usr/bin/lsof \"$@\" /no/such/file",
+       std::nullopt, true},
+      {"status 2 with text", "printf '12\\n'; echo boom >&2; exit 2", std::nullopt, true},
+      {"ended by a signal after part of its output", "printf '12\\n'; kill -KILL $$", std::nullopt, true},
+      {"output that is not UTF-8", "printf '12\\n\\377\\n'", std::nullopt, true},
+      {"a lister that cannot be started", std::nullopt, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    fs::remove(tools.lsof);
+    if (c.script) testkit::writeScript(tools.lsof, "#!/bin/sh\n" + *c.script + "\n");
+    EXPECT_EQ(monitor.listWrapperPIDs(paths), c.listed) << c.what;
+    EXPECT_EQ(monitor.wrapperMayBeBusy(paths), c.busy) << c.what;
+    // The query behind the state answers never fails: a failed listing shows nothing.
+    EXPECT_EQ(monitor.wrapperPIDs(paths), c.listed.value_or(Pids{})) << c.what;
+  }
 }
 
 // A real process running `sleep` under the first argument `argv0`.
@@ -157,7 +185,10 @@ TEST(ProcessMonitor, FindsAProgramRunningInTheWrapperWithTheRealLister) {
   testkit::WrapperFixture fixture(dir / "fixture");
   fixture.installWrapper(paths, {}, {}, /*createPrefix=*/false);
   ProcessMonitor monitor(HostTools::platformDefaults());
-  EXPECT_EQ(monitor.wrapperPIDs(paths), Pids{});
+  // lsof exits 1 when none of the files has a process: an empty listing,
+  // not a failed one.
+  EXPECT_EQ(monitor.listWrapperPIDs(paths), Pids{});
+  EXPECT_FALSE(monitor.wrapperMayBeBusy(paths));
 
   auto game = testkit::WrapperFixture::startStandIn(paths, "C:\\Games\\Tanki\\TANKI.EXE");
   // An unrelated process with the same first argument but another image is
@@ -168,10 +199,14 @@ TEST(ProcessMonitor, FindsAProgramRunningInTheWrapperWithTheRealLister) {
   auto pids = monitor.wrapperPIDs(paths);
   EXPECT_TRUE(monitor.isRunning("tanki.exe", pids));
   EXPECT_FALSE(monitor.isRunning("lgc.exe", pids));
+  // One image of several runs: lsof exits 1 for the others, silently.
+  EXPECT_EQ(monitor.listWrapperPIDs(paths), Pids{game.pid()});
+  EXPECT_TRUE(monitor.wrapperMayBeBusy(paths));
 
   game.kill(SIGKILL);
   game.wait();
-  EXPECT_EQ(monitor.wrapperPIDs(paths), Pids{});
+  EXPECT_EQ(monitor.listWrapperPIDs(paths), Pids{});
+  EXPECT_FALSE(monitor.wrapperMayBeBusy(paths));
 }
 
 }  // namespace
