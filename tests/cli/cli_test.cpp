@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "basalt/host/process.h"
+#include "cli_runner.h"
 #include "testkit/temp_dir.h"
 
 namespace {
 
-const std::filesystem::path kCli = std::filesystem::path(TREADBOX_BUNDLE_DIR) / "Contents/MacOS/treadbox-cli";
-
-basalt::ProcessResult cli(std::vector<std::string> arguments) {
-  return basalt::runToCompletion(basalt::ProcessSpec{.executable = kCli, .arguments = std::move(arguments)});
-}
+using cli_test::cli;
+using cli_test::contains;
 
 TEST(TreadboxCli, StatusShowsTheMacTheLayoutAndTheComponents) {
   testkit::TempDir dir;
@@ -21,7 +18,7 @@ TEST(TreadboxCli, StatusShowsTheMacTheLayoutAndTheComponents) {
                                "Диск C: " + dir.path().string() + "/Runtime.noindex/Wrapper.app/Contents/"
                                                                   "SharedSupport/prefix/drive_c\n",
                                "template: ", "Игра: Мир танков"}) {
-    EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n--- output:\n" << out;
+    EXPECT_TRUE(contains(out, expected));
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "Runtime.noindex")) << "status creates nothing";
 }
@@ -29,10 +26,23 @@ TEST(TreadboxCli, StatusShowsTheMacTheLayoutAndTheComponents) {
 TEST(TreadboxCli, BadArgumentsGiveUsageAndExitCodeTwo) {
   for (auto arguments : std::vector<std::vector<std::string>>{
            {}, {"bogus"}, {"status", "--support-root"}, {"status", "--support-root", "relative/dir"},
-           {"status", "--unknown"}}) {
+           {"status", "--unknown"}, {"state", "--support-root", "relative/dir"}, {"install", "--support-root"},
+           {"play", "extra"}, {"rebuild", "--force"}, {"state", "play"}}) {
     auto result = cli(arguments);
     EXPECT_EQ(result.status, 2) << testing::PrintToString(arguments);
-    EXPECT_FALSE(result.standardError.empty() && result.standardOutput.empty());
+    EXPECT_FALSE(result.standardError.empty()) << testing::PrintToString(arguments);
+    EXPECT_TRUE(result.standardOutput.empty()) << testing::PrintToString(arguments) << " did something:\n"
+                                                << result.standardOutput;
+  }
+}
+
+TEST(TreadboxCli, HelpListsTheCommandsAndTheExitStatuses) {
+  auto result = cli({"--help"});
+  EXPECT_EQ(result.status, 0);
+  for (const char* expected : {"state", "install", "play", "rebuild", "status", "Коды завершения:",
+                               "  1    действие не удалось", "  2    неверные аргументы",
+                               "  3    программа запущена, но её окно ещё не появилось", "  130  прервано"}) {
+    EXPECT_TRUE(contains(result.standardOutput, expected));
   }
 }
 
