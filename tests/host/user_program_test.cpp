@@ -79,6 +79,23 @@ TEST(UserProgram, ReapedWhenItEndsThoughNobodyAsks) {
   EXPECT_FALSE(program.isRunning());
 }
 
+TEST(UserProgram, TellsHowTheProgramEndedOnceItHas) {
+  auto sleeper = UserProgram::start(kSleeper);
+  EXPECT_EQ(sleeper.exitStatus(), std::nullopt) << "while it runs";
+  ::kill(sleeper.pid(), SIGKILL);
+  ASSERT_TRUE(testkit::waitUntil([&] { return sleeper.exitStatus().has_value(); }));
+  EXPECT_TRUE(sleeper.exitStatus()->signaled);
+  EXPECT_EQ(sleeper.exitStatus()->status, SIGKILL);
+
+  // Seen through a copy of the handle, as through the handle itself.
+  const auto exiting = UserProgram::start({.executable = "/bin/sh", .arguments = {"-c", "exit 194"}});
+  const UserProgram copy = exiting;
+  ASSERT_TRUE(testkit::waitUntil([&] { return copy.exitStatus().has_value(); }));
+  EXPECT_FALSE(copy.exitStatus()->signaled);
+  EXPECT_EQ(copy.exitStatus()->status, 194);
+  EXPECT_EQ(exiting.exitStatus()->status, 194);
+}
+
 TEST(UserProgram, ReplacingOrDestroyingTheHandleLeavesTheProgramRunning) {
   auto program = UserProgram::start(kSleeper);
   const pid_t replaced = program.pid();

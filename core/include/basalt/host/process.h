@@ -108,6 +108,10 @@ class UserProgram {
   // True exactly while the program runs: false from the moment it has
   // ended, reaped yet or not. Never blocks.
   bool isRunning() const;
+  // How the program ended (its status, or the signal that ended it); nullopt
+  // while it runs, and when its status was collected elsewhere (SIGCHLD set
+  // to be ignored). Never blocks.
+  std::optional<ProcessResult> exitStatus() const;
 
  private:
   struct State;

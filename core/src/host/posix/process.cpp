@@ -396,12 +396,14 @@ struct UserProgram::State {
     } while (done < 0 && errno == EINTR);
     // ECHILD: reaped elsewhere (SIGCHLD set to be ignored); ended all the same.
     ended = done == pid || (done < 0 && errno == ECHILD);
+    if (done == pid) result = decodeStatus(status);
     return ended;
   }
 
   const pid_t pid;
   std::mutex lock;
   bool ended = false;
+  std::optional<ProcessResult> result;
 };
 
 UserProgram UserProgram::start(const ProcessSpec& spec) {
@@ -409,12 +411,15 @@ UserProgram UserProgram::start(const ProcessSpec& spec) {
   routeStartedProgram(actions, spec);
   auto state = std::make_shared<State>(spawn(spec, actions, Separation::session));
   // Waits for the end without reaping, so that only reapIfEnded reaps, then
-  // reaps. Holds the state, never the handle.
+  // reaps. Holds the state, never the handle. A wait that cannot be made
+  // leaves the reaping to isRunning.
   auto reapWhenEnded = [state] {
-    siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(state->pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    for (;;) {
+      siginfo_t info{};
+      const int waited = ::waitid(P_PID, static_cast<id_t>(state->pid), &info, WEXITED | WNOWAIT);
+      if (waited < 0 && errno == EINTR) continue;
+      if (state->reapIfEnded() || waited < 0) return;
     }
-    state->reapIfEnded();
   };
   try {
     std::thread(std::move(reapWhenEnded)).detach();
@@ -428,5 +433,11 @@ UserProgram UserProgram::start(const ProcessSpec& spec) {
 pid_t UserProgram::pid() const { return state_->pid; }
 
 bool UserProgram::isRunning() const { return !state_->reapIfEnded(); }
+
+std::optional<ProcessResult> UserProgram::exitStatus() const {
+  if (!state_->reapIfEnded()) return std::nullopt;
+  std::lock_guard held(state_->lock);
+  return state_->result;
+}
 
 }  // namespace basalt
