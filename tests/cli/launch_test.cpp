@@ -19,10 +19,17 @@ using cli_test::contains;
 
 constexpr const char* kGeneric = "Не удалось завершить действие. Повторите попытку или сохраните отчёт для поддержки.";
 
-bool launcherRuns(const basalt::AppPaths& paths) {
+// The processes of the wrapper that run the publisher's launcher.
+std::vector<int32_t> launcherProcesses(const basalt::AppPaths& paths) {
   const basalt::ProcessMonitor monitor(basalt::HostTools::platformDefaults());
-  return monitor.isRunning("lgc.exe", monitor.wrapperPIDs(paths));
+  std::vector<int32_t> found;
+  for (int32_t pid : monitor.wrapperPIDs(paths)) {
+    if (monitor.isRunning("lgc.exe", {pid})) found.push_back(pid);
+  }
+  return found;
 }
+
+bool launcherRuns(const basalt::AppPaths& paths) { return !launcherProcesses(paths).empty(); }
 
 // On this Linux machine the Mac check of a first installation is the honest
 // end: the architecture, before anything is fetched or built.
@@ -66,6 +73,11 @@ TEST(TreadboxCliPlay, StartsThePublishersLauncherThenFindsItOpenAndKeepsTheWrapp
     EXPECT_EQ(result.standardError, c.err) << c.command;
   }
   EXPECT_EQ(root.startedPrograms(), started) << "nothing else was started";
+
+  // The CLI holds Ctrl-C and SIGTERM back for itself; the program it started
+  // must not inherit that and still ends on SIGTERM as any program does.
+  for (int32_t pid : launcherProcesses(root.paths())) ::kill(pid, SIGTERM);
+  EXPECT_TRUE(testkit::waitUntil([&] { return !launcherRuns(root.paths()); }));
 }
 
 TEST(TreadboxCliPlay, WithoutThePublishersLauncherFailsWithItsReportCode) {
@@ -78,35 +90,39 @@ TEST(TreadboxCliPlay, WithoutThePublishersLauncherFailsWithItsReportCode) {
                                       "Подробности: Не найден исполняемый файл lgc.exe внутри Wine-префикса.\n");
 }
 
-// Ctrl-C while the CLI waits for the window: the CLI stops waiting, says so
-// and ends with its own status; the program goes on and shows later.
-TEST(TreadboxCliPlay, CtrlCDuringTheWaitEndsTheCliAndLeavesTheProgramStarting) {
-  cli_test::PreparedRoot root;
-  root.fixture().setProgramBehaviour("lgc.exe", {.startDelaySeconds = 4, .lifetimeSeconds = 60});
-  testkit::TempDir output;
-  // The shell hands its process over to the CLI, with the output in files.
-  auto child = basalt::ChildProcess::start(basalt::ProcessSpec{
-      .executable = "/bin/sh",
-      .arguments = {"-c", "exec \"$0\" \"$@\" > \"$OUT\" 2> \"$ERR\"", cli_test::kCli.string(), "play",
-                    "--support-root", root.supportRoot()},
-      .environment = {{"OUT", (output / "out").string()}, {"ERR", (output / "err").string()}},
-  });
-  ASSERT_TRUE(testkit::waitUntil([&] { return !root.startedPrograms().empty(); }, std::chrono::seconds(20)))
-      << "the CLI never started the wrapper";
-  ASSERT_FALSE(launcherRuns(root.paths())) << "too late: the program already shows";
+// Ctrl-C (or SIGTERM) while the CLI waits for the window: the CLI stops
+// waiting, says so and ends with its own status; the program goes on and
+// shows later.
+TEST(TreadboxCliPlay, CtrlCOrTermDuringTheWaitEndsTheCliAndLeavesTheProgramStarting) {
+  for (int stopSignal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(stopSignal == SIGINT ? "SIGINT" : "SIGTERM");
+    cli_test::PreparedRoot root;
+    root.fixture().setProgramBehaviour("lgc.exe", {.startDelaySeconds = 4, .lifetimeSeconds = 60});
+    testkit::TempDir output;
+    // The shell hands its process over to the CLI, with the output in files.
+    auto child = basalt::ChildProcess::start(basalt::ProcessSpec{
+        .executable = "/bin/sh",
+        .arguments = {"-c", "exec \"$0\" \"$@\" > \"$OUT\" 2> \"$ERR\"", cli_test::kCli.string(), "play",
+                      "--support-root", root.supportRoot()},
+        .environment = {{"OUT", (output / "out").string()}, {"ERR", (output / "err").string()}},
+    });
+    ASSERT_TRUE(testkit::waitUntil([&] { return !root.startedPrograms().empty(); }, std::chrono::seconds(20)))
+        << "the CLI never started the wrapper";
+    ASSERT_FALSE(launcherRuns(root.paths())) << "too late: the program already shows";
 
-  child.kill(SIGINT);
-  const basalt::ProcessResult ended = child.wait();
-  EXPECT_FALSE(ended.signaled);
-  EXPECT_EQ(ended.status, 130);
-  EXPECT_EQ(testkit::readFile(output / "out"),
-            "Открываем приложение…\n"
-            "Запуск Мир танков (/Program Files/Lesta/GameCenter/lgc.exe)...\n"
-            "Ожидание прервано: Treadbox больше не ждёт окна, запущенная программа продолжает работу.\n");
-  EXPECT_EQ(testkit::readFile(output / "err"), "");
-  EXPECT_TRUE(testkit::waitUntil([&] { return launcherRuns(root.paths()); }, std::chrono::seconds(20)))
-      << "the program did not come up after the CLI stopped waiting";
-  EXPECT_FALSE(fs::exists(root.paths().installedMarkerFile())) << "the launch was not seen through";
+    child.kill(stopSignal);
+    const basalt::ProcessResult ended = child.wait();
+    EXPECT_FALSE(ended.signaled);
+    EXPECT_EQ(ended.status, 130);
+    EXPECT_EQ(testkit::readFile(output / "out"),
+              "Открываем приложение…\n"
+              "Запуск Мир танков (/Program Files/Lesta/GameCenter/lgc.exe)...\n"
+              "Ожидание прервано: Treadbox больше не ждёт окна, запущенная программа продолжает работу.\n");
+    EXPECT_EQ(testkit::readFile(output / "err"), "");
+    EXPECT_TRUE(testkit::waitUntil([&] { return launcherRuns(root.paths()); }, std::chrono::seconds(20)))
+        << "the program did not come up after the CLI stopped waiting";
+    EXPECT_FALSE(fs::exists(root.paths().installedMarkerFile())) << "the launch was not seen through";
+  }
 }
 
 }  // namespace
