@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
 
   std::string supportRoot;
   auto* status = app.add_subcommand("status", "Показать состояние Mac, папки и компоненты");
+  status->footer(exitStatusHelp);
   addSupportRootOption(status, supportRoot);
 
   const std::vector<WrapperCommand> wrapperCommands{
@@ -66,7 +67,6 @@ int main(int argc, char** argv) {
     addSupportRootOption(parser, supportRoot);
     parsers.push_back(parser);
   }
-  status->footer(exitStatusHelp);
 
   try {
     app.parse(argc, argv);

@@ -36,6 +36,29 @@ TEST(TreadboxCli, BadArgumentsGiveUsageAndExitCodeTwo) {
   }
 }
 
+// A copy of the binary in a bundle whose manifest is broken, started where
+// no other manifest is either.
+TEST(TreadboxCli, WithoutAManifestTheWrapperCommandsSayWhyAndEndWithStatusOne) {
+  testkit::TempDir dir;
+  const std::filesystem::path contents = dir / "Broken.app/Contents";
+  std::filesystem::create_directories(contents / "MacOS");
+  std::filesystem::copy_file(cli_test::kCli, contents / "MacOS/treadbox-cli");
+  testkit::writeFile(contents / "Resources/components.json", "{\"schemaVersion\": ");
+  for (const char* command : {"state", "play"}) {
+    auto result = basalt::runToCompletion(basalt::ProcessSpec{
+        .executable = contents / "MacOS/treadbox-cli",
+        .arguments = {command, "--support-root", (dir / "support").string()},
+        .workingDirectory = dir.path(),
+    });
+    EXPECT_EQ(result.status, 1) << command;
+    EXPECT_EQ(result.standardOutput, "") << command;
+    EXPECT_TRUE(contains(result.standardError,
+                         "Не удалось загрузить настройки приложения. Переустановите лаунчер.\n" +
+                             (contents / "Resources/components.json").string()))
+        << command;
+  }
+}
+
 TEST(TreadboxCli, HelpListsTheCommandsAndTheExitStatuses) {
   auto result = cli({"--help"});
   EXPECT_EQ(result.status, 0);
