@@ -89,7 +89,7 @@ TEST_F(SystemCheckTest, RosettaPresenceAndReadiness) {
 
 TEST_F(SystemCheckTest, RealMachineIsEvaluatedWithoutFailing) {
   const SystemCheck realMachine(hostMachineFacts(), HostTools::platformDefaults());
-  auto report = realMachine.evaluate(5, dir_.path(), SystemCheck::rosettaPath);
+  auto report = realMachine.evaluate(5, dir_.path(), basalt::HostTools::platformDefaults().rosetta);
   EXPECT_FALSE(report.architecture.empty());
   EXPECT_GT(report.freeDiskSpaceGB, 0);
 }

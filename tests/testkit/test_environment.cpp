@@ -43,11 +43,9 @@ TestEnvironment::TestEnvironment()
           .tools = basalt::HostTools::platformDefaults(),
           .machineFacts = machine_,
           .session = basalt::HttpSession(),
-          .homeDirectory = dir_ / "home",
           .updateConfiguration = std::nullopt,
       } {
-  for (const auto& folder : {environment_.bundle.macos, environment_.bundle.resources, environment_.bundle.frameworks,
-                             environment_.homeDirectory}) {
+  for (const auto& folder : {environment_.bundle.macos, environment_.bundle.resources, environment_.bundle.frameworks}) {
     std::filesystem::create_directories(folder);
   }
 }
@@ -55,10 +53,11 @@ TestEnvironment::TestEnvironment()
 basalt::WrapperManager TestEnvironment::wrapperManager(basalt::AppPaths paths,
                                                        std::optional<std::filesystem::path> hostResolverURL,
                                                        std::optional<std::filesystem::path> bundledResourcesURL,
-                                                       const basalt::HostTools& tools) const {
+                                                       const basalt::HostTools& tools,
+                                                       basalt::WrapperTiming timing) const {
   return basalt::WrapperManager(std::move(paths), std::make_shared<const basalt::Downloader>(environment_.session),
                                 basalt::ProcessMonitor(tools), basalt::SystemCheck(machine_, tools),
-                                std::move(hostResolverURL), std::move(bundledResourcesURL), tools);
+                                std::move(hostResolverURL), std::move(bundledResourcesURL), tools, timing);
 }
 
 }  // namespace testkit

@@ -44,7 +44,6 @@ class FakeMachineFacts final : public basalt::MachineFacts {
 
 // A complete launcher environment in a fresh temporary folder:
 //   support/                       the support root (not created: a first start finds none)
-//   home/                          the user's home
 //   Treadbox.app/Contents/         the application bundle, with empty MacOS,
 //                                  Resources and Frameworks folders and no Info.plist
 // with the system's own tools (real `lsof`, `tar`, `sh`), a FakeMachineFacts,
@@ -71,7 +70,8 @@ class TestEnvironment {
   basalt::WrapperManager wrapperManager(basalt::AppPaths paths,
                                         std::optional<std::filesystem::path> hostResolverURL,
                                         std::optional<std::filesystem::path> bundledResourcesURL,
-                                        const basalt::HostTools& tools) const;
+                                        const basalt::HostTools& tools,
+                                        basalt::WrapperTiming timing = {}) const;
 
  private:
   TempDir dir_;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "basalt/wrapper/wrapper_manager.h"
+#include "testkit/operation_reports.h"
 #include "testkit/http_server.h"
 #include "testkit/temp_dir.h"
 #include "testkit/test_environment.h"
@@ -22,42 +23,7 @@ std::string sha256Of(std::string_view bytes) {
   return Downloader::sha256Hex(dir / "bytes");
 }
 
-// What an operation reported through its callbacks; progress arrives on the
-// downloader's threads.
-class Reports {
- public:
-  WrapperStepHandler onStep() {
-    return [this](const WrapperStep& step) {
-      std::lock_guard lock(mutex_);
-      steps_.push_back(step);
-    };
-  }
-  WrapperLogHandler onLog() {
-    return [this](const std::string& line) {
-      std::lock_guard lock(mutex_);
-      logs_.push_back(line);
-    };
-  }
-  std::vector<WrapperStep> steps() const {
-    std::lock_guard lock(mutex_);
-    return steps_;
-  }
-  std::vector<std::string> logs() const {
-    std::lock_guard lock(mutex_);
-    return logs_;
-  }
-  bool sawProgress(double fraction) const {
-    for (const auto& step : steps()) {
-      if (std::abs(step.progress - fraction) < 1e-9) return true;
-    }
-    return false;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<WrapperStep> steps_;
-  std::vector<std::string> logs_;
-};
+using Reports = testkit::OperationReports;
 
 class ComponentStaging : public ::testing::Test {
  protected:

@@ -8,35 +8,6 @@
 namespace wrapperbuild {
 namespace fs = std::filesystem;
 
-basalt::WrapperStepHandler Reports::onStep() {
-  return [this](const basalt::WrapperStep& step) {
-    std::lock_guard lock(mutex_);
-    steps_.push_back(step);
-  };
-}
-
-basalt::WrapperLogHandler Reports::onLog() {
-  return [this](const std::string& line) {
-    std::lock_guard lock(mutex_);
-    logs_.push_back(line);
-  };
-}
-
-std::vector<basalt::WrapperStep> Reports::steps() const {
-  std::lock_guard lock(mutex_);
-  return steps_;
-}
-
-std::vector<std::string> Reports::logs() const {
-  std::lock_guard lock(mutex_);
-  return logs_;
-}
-
-bool Reports::logged(std::string_view line) const {
-  auto lines = logs();
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 WrapperBuildTest::WrapperBuildTest()
     : fixture(environment.root() / "fixture"), recording(environment.root() / "tools") {}
 

@@ -14,26 +14,14 @@
 #include <vector>
 
 #include "basalt/wrapper/wrapper_manager.h"
+#include "testkit/operation_reports.h"
 #include "testkit/recording_tools.h"
 #include "testkit/test_environment.h"
 #include "testkit/wrapper_fixture.h"
 
 namespace wrapperbuild {
 
-// Steps and log lines an operation reported.
-class Reports {
- public:
-  basalt::WrapperStepHandler onStep();
-  basalt::WrapperLogHandler onLog();
-  std::vector<basalt::WrapperStep> steps() const;
-  std::vector<std::string> logs() const;
-  bool logged(std::string_view line) const;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<basalt::WrapperStep> steps_;
-  std::vector<std::string> logs_;
-};
+using Reports = testkit::OperationReports;
 
 // The game's settings below a user's folder of the prefix.
 inline const std::filesystem::path kPreferencesInUserDir = "AppData/Roaming/Lesta/MirTankov/preferences.xml";

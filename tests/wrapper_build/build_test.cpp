@@ -27,14 +27,6 @@ namespace fs = std::filesystem;
 using basalt::WrapperStep;
 using Kind = WrapperStep::Kind;
 
-std::vector<Kind> plainSteps(const std::vector<WrapperStep>& steps) {
-  std::vector<Kind> kinds;
-  for (const auto& step : steps) {
-    if (step.kind != Kind::downloading) kinds.push_back(step.kind);
-  }
-  return kinds;
-}
-
 std::string programPath(const basalt::AppPaths& paths) {
   auto root = basalt::plist::parse(testkit::readFile(paths.wrapperInfoPlist()));
   plist_t value = plist_dict_get_item(root.get(), "Program Name and Path");
@@ -51,7 +43,7 @@ TEST_F(WrapperBuildTest, AFirstBuildCreatesThePrefixInTheLiveWrapperAndWaitsForW
   auto wrapper = manager();
   build(wrapper);
 
-  EXPECT_EQ(plainSteps(reports.steps()),
+  EXPECT_EQ(reports.plainSteps(),
             (std::vector<Kind>{Kind::unpackingWrapper, Kind::installingDXMT, Kind::creatingPrefix}));
   EXPECT_THAT(reports.logs(), testing::IsSupersetOf({"Распаковка шаблона Sikarugir и Wine-движка...",
                                                      "Установка слоя графики DXMT...",
@@ -94,7 +86,7 @@ TEST_F(WrapperBuildTest, ARebuildCarriesEveryFileOfTheUsersPrefixOverAndDiscards
   EXPECT_EQ(testkit::treeDigest(outside()), outsideBefore);
   EXPECT_FALSE(fs::exists(paths().lastRunWineLog())) << "the old wrapper's other contents go";
   EXPECT_EQ(fixture.runs().size(), runsBefore) << "a rebuild never creates a prefix";
-  EXPECT_THAT(plainSteps(reports.steps()), testing::Not(testing::Contains(Kind::creatingPrefix)));
+  EXPECT_THAT(reports.plainSteps(), testing::Not(testing::Contains(Kind::creatingPrefix)));
   EXPECT_TRUE(stagingRoots().empty());
 }
 

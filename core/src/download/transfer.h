@@ -9,6 +9,8 @@
 
 #include "basalt/download/http_session.h"
 #include "basalt/download/progress_tracker.h"
+#include "basalt/support/cancellation.h"
+#include "basalt/support/file_io.h"
 #include "output_file.h"
 #include "basalt/support/sha256.h"
 
@@ -98,13 +100,5 @@ class StagingWriter {
   OutputFile out_;
   std::optional<Sha256> hasher_;
 };
-
-// Remove a file, or a parts directory with everything in it, ignoring a
-// failure: what stays behind is cleared by the next attempt or never trusted.
-void removeQuietly(const std::filesystem::path& file);
-void removeTreeQuietly(const std::filesystem::path& directory);
-
-// Sleeps unless `stop` is requested first; false when it was.
-bool sleepUnlessStopped(std::chrono::milliseconds duration, std::stop_token stop);
 
 }  // namespace basalt

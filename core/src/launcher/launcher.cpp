@@ -3,6 +3,8 @@
 #include <memory>
 #include <system_error>
 
+#include "basalt/support/file_io.h"
+
 namespace basalt {
 namespace {
 
@@ -35,8 +37,8 @@ Launcher::Launcher(LauncherEnvironment environment)
       logStore_(logCapacity) {}
 
 SystemReport Launcher::evaluateSystem() const {
-  return systemCheck_.evaluate(WrapperManager::minimumEnvironmentDiskSpaceGB, environment_.homeDirectory,
-                               SystemCheck::rosettaPath);
+  return systemCheck_.evaluate(WrapperManager::minimumEnvironmentDiskSpaceGB,
+                               nearestExistingDirectory(environment_.paths.supportRoot()), environment_.tools.rosetta);
 }
 
 }  // namespace basalt

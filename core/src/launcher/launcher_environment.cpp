@@ -11,7 +11,6 @@ LauncherEnvironment LauncherEnvironment::platform(std::optional<std::filesystem:
       .tools = HostTools::platformDefaults(),
       .machineFacts = hostMachineFacts(),
       .session = HttpSession::shared(),
-      .homeDirectory = host::homeDirectory(),
       .updateConfiguration = std::move(updateConfiguration),
   };
 }

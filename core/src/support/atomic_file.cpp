@@ -41,13 +41,13 @@ class TemporaryFile {
   bool committed_ = false;
 };
 
-}  // namespace
-
-void writeFileAtomically(const fs::path& destination, std::string_view bytes,
-                         std::optional<fs::perms> permissions) {
+// Fills a temporary file beside `destination` through `fill` and renames it
+// over the destination once it is complete and flushed.
+void replaceAtomically(const fs::path& destination, std::optional<fs::perms> permissions,
+                       const std::function<void(int fd)>& fill) {
   auto created = createTemporaryBeside(destination);
   TemporaryFile temporary(created.fd, std::move(created.path));
-  writeFullyAt(temporary.fd(), 0, bytes, destination);
+  fill(temporary.fd());
   auto mode = static_cast<mode_t>(permissions.value_or(fs::perms(0644)) & fs::perms::mask);
   if (::fchmod(temporary.fd(), mode) != 0) throwFileError("cannot set permissions", destination, errno);
   if (::fsync(temporary.fd()) != 0) throwFileError("cannot flush temporary file", destination, errno);
@@ -56,6 +56,23 @@ void writeFileAtomically(const fs::path& destination, std::string_view bytes,
     throwFileError("cannot replace file", destination, errno);
   }
   temporary.commit();
+}
+
+}  // namespace
+
+void writeFileAtomically(const fs::path& destination, std::string_view bytes,
+                         std::optional<fs::perms> permissions) {
+  replaceAtomically(destination, permissions, [&](int fd) { writeFullyAt(fd, 0, bytes, destination); });
+}
+
+void copyFileAtomically(const fs::path& source, const fs::path& destination) {
+  replaceAtomically(destination, std::nullopt, [&](int fd) {
+    std::uint64_t offset = 0;
+    readFileInChunks(source, 1 << 20, [&](std::string_view chunk) {
+      writeFullyAt(fd, offset, chunk, destination);
+      offset += chunk.size();
+    });
+  });
 }
 
 std::uint64_t readFileInChunks(const fs::path& path, std::size_t chunkSize,

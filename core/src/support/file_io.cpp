@@ -41,4 +41,20 @@ void closeAndRename(int fd, const fs::path& path, const fs::path& target) {
   if (::rename(path.c_str(), target.c_str()) != 0) throwFileError("cannot move file into place", target, errno);
 }
 
+void removeQuietly(const fs::path& file) noexcept {
+  std::error_code ignored;
+  fs::remove(file, ignored);
+}
+
+void removeTreeQuietly(const fs::path& directory) noexcept {
+  std::error_code ignored;
+  fs::remove_all(directory, ignored);
+}
+
+fs::path nearestExistingDirectory(fs::path path) {
+  std::error_code error;
+  while (!fs::is_directory(path, error) && path.has_relative_path()) path = path.parent_path();
+  return path;
+}
+
 }  // namespace basalt

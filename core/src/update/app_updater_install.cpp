@@ -79,8 +79,9 @@ void AppUpdater::downloadAndScheduleInstall(const AppUpdateRelease& release, con
                                             const host::BundleLayout& currentBundle,
                                             std::function<void(double)> progress) {
   std::lock_guard serial(serial_);
-  // The wrapper's programs must not lose their files to a restart.
-  if (!processMonitor.wrapperPIDs(paths).empty()) throw AppUpdaterError::wrapperInUse();
+  // The wrapper's programs must not lose their files to a restart; a
+  // process list that cannot be read proves nothing.
+  if (processMonitor.wrapperMayBeBusy(paths)) throw AppUpdaterError::wrapperInUse();
 
   const fs::path updates = paths.supportRoot() / "updates";
   fs::create_directories(updates);

@@ -7,27 +7,20 @@
 #include <thread>
 
 #include "basalt/game/most_compatibility.h"
+#include "basalt/host/monotonic_clock.h"
 #include "basalt/runtime/runtime_compatibility.h"
 #include "basalt/support/cancellation.h"
+#include "basalt/support/file_io.h"
 #include "basalt/support/scoped_directory.h"
 #include "basalt/wrapper/exclusive_operation.h"
 #include "basalt/wrapper/wrapper_manager.h"
+#include "drive_c_path.h"
 #include "staging_root.h"
 
 namespace basalt {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Wine's server stays for a few seconds after the prefix is made; the
-// first installation would otherwise find it and refuse to start.
-constexpr auto kPrefixServerWait = std::chrono::seconds(20);
-constexpr auto kPrefixServerPoll = std::chrono::milliseconds(100);
-
-void removeQuietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
-}
 
 // The swap of a finished staging wrapper with the live one, with the
 // roll-back that puts the old wrapper back when a step fails. Each step is
@@ -186,7 +179,7 @@ void WrapperManager::buildWrapperBundle(const fs::path& templateArchive, const f
     // The engine ends up in "wine", whichever name its archive uses.
     const fs::path bundledEngine = stagingPaths.sharedSupportDir() / "wswine.bundle";
     if (entryExists(bundledEngine)) {
-      removeQuietly(stagingPaths.wineDir());
+      removeTreeQuietly(stagingPaths.wineDir());
       fs::rename(bundledEngine, stagingPaths.wineDir());
     }
 
@@ -224,7 +217,7 @@ void WrapperManager::buildWrapperBundle(const fs::path& templateArchive, const f
 
     // Checked last, right before the swap, so a program started while the
     // build was preparing still keeps the wrapper in place.
-    if (!processMonitor_.wrapperPIDs(paths_).empty()) throw WrapperManagerError::wrapperInUse();
+    if (processMonitor_.wrapperMayBeBusy(paths_)) throw WrapperManagerError::wrapperInUse();
 
     const std::function<void()> createPrefix = [this] { createPrefixAndWaitForServer(); };
     WrapperSwap(buildCheckpointHook_, paths_, staging, stagingGuard, onStep, onLog, createPrefix).run();
@@ -235,15 +228,13 @@ void WrapperManager::buildWrapperBundle(const fs::path& templateArchive, const f
 }
 
 void WrapperManager::createPrefixAndWaitForServer() const {
-  runProcess(ProcessSpec{
-      .executable = paths_.wrapperMacOSDir() / "Sikarugir",
-      .arguments = {"WSS-wineprefixcreate"},
-      .environment = {{"WINEPREFIX", paths_.winePrefixDir().string()}},
-      .workingDirectory = paths_.supportRoot(),
-  });
-  const auto deadline = std::chrono::steady_clock::now() + kPrefixServerWait;
-  while (!processMonitor_.wrapperPIDs(paths_).empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(kPrefixServerPoll);
+  runProcess(wrapperProcess({"WSS-wineprefixcreate"}, std::nullopt));
+  // Wine's server stays for a few seconds after the prefix is made; the
+  // first installation would otherwise find it and refuse to start.
+  using Clock = host::AwakeOrAsleepClock;
+  const auto deadline = Clock::now() + timing_.prefixServerWait;
+  while (!processMonitor_.wrapperPIDs(paths_).empty() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(timing_.prefixServerPoll);
   }
   try {
     MostCompatibility::prepareHostDrive(paths_);
@@ -257,12 +248,12 @@ void WrapperManager::rebuildWrapperPreservingPrefix(const ComponentsManifest& ma
                                                     const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
                                                     std::stop_token stop) {
   ExclusiveOperation exclusive(operationInProgress_, paths_.wrapperLockFile());
-  if (!processMonitor_.wrapperPIDs(paths_).empty()) throw WrapperManagerError::wrapperInUse();
+  if (wrapperMayBeBusy()) throw WrapperManagerError::wrapperInUse();
 
   const RuntimeArchives archives = downloadRuntimeArchives(manifest, std::nullopt, std::nullopt, onStep, onLog, stop);
   std::optional<std::string> programRelativePath;
   if (auto client = findExecutable(manifest.game.executableSearchName, paths_.driveCDir())) {
-    programRelativePath = client->string().substr(paths_.driveCDir().string().size());
+    programRelativePath = pathBelowDriveC(paths_, *client);
   }
   buildWrapperBundle(archives.templateArchive, archives.engine, archives.dxmt, programRelativePath, onStep, onLog,
                      std::move(stop));

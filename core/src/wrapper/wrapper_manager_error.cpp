@@ -77,4 +77,30 @@ WrapperManagerError WrapperManagerError::mostUnavailable() { return {Kind::mostU
 WrapperManagerError WrapperManagerError::closedDuringLaunch() { return {Kind::closedDuringLaunch, {}}; }
 WrapperManagerError WrapperManagerError::launchTimeout() { return {Kind::launchTimeout, {}}; }
 
+std::string WrapperManagerError::diagnosticCode() const {
+  switch (kind_) {
+    case Kind::unsupportedArchitecture:
+    case Kind::invalidArchiveLayout:
+    case Kind::missingHostResolver:
+      return "runtime_installation";
+    case Kind::insufficientDiskSpace:
+      return "disk_space";
+    case Kind::commandFailed:
+      return "launch_exit_" + std::to_string(payloadAs<CommandFailure>(payload_).exitCode);
+    case Kind::clientExecutableNotFound:
+      return "game_center_missing";
+    case Kind::rosettaMissing:
+      return "missing_system_component";
+    case Kind::wrapperInUse:
+      return "session_in_use";
+    case Kind::mostUnavailable:
+      return "mods_compatibility";
+    case Kind::closedDuringLaunch:
+      return "process_exited";
+    case Kind::launchTimeout:
+      return "launch_timeout";
+  }
+  return "operation_failed";
+}
+
 }  // namespace basalt

@@ -18,6 +18,9 @@ struct HostTools {
   std::filesystem::path lsof;
   std::filesystem::path open;
   std::filesystem::path sh;
+  // Not a tool the launcher runs but the one the system check looks for:
+  // Rosetta 2's translator, present exactly when Rosetta 2 is installed.
+  std::filesystem::path rosetta;
 
   static HostTools platformDefaults();
 };

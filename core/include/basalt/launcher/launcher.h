@@ -51,7 +51,8 @@ class Launcher {
   LogStore& logStore() { return logStore_; }
 
   // The Mac's readiness as the launcher always asks for it: the wrapper's
-  // minimum free space on the home volume and the system's Rosetta 2.
+  // minimum free space on the volume of the support root, where the wrapper
+  // and the game go, and the system's Rosetta 2.
   SystemReport evaluateSystem() const;
 
  private:

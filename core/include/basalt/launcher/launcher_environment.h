@@ -24,15 +24,13 @@ struct LauncherEnvironment {
   HostTools tools;
   std::shared_ptr<const MachineFacts> machineFacts;
   HttpSession session;
-  // The folder whose volume must hold the game: the user's home.
-  std::filesystem::path homeDirectory;
   // Where the self-updater asks for releases; none turns updates off.
   std::optional<AppUpdater::Configuration> updateConfiguration;
 
   // The running process's environment: the support root given on the
   // command line (else the default one), the running bundle and its update
   // configuration, the platform's tools, the host's machine facts, the
-  // process-wide HTTP session and the user's home. The only place where
+  // process-wide HTTP session. The only place where
   // these platform defaults are bound. Throws std::runtime_error when the
   // system names no location for the support root, and whatever the host
   // layer throws when the running executable cannot be found.

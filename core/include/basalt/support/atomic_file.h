@@ -18,6 +18,11 @@ namespace basalt {
 void writeFileAtomically(const std::filesystem::path& destination, std::string_view bytes,
                          std::optional<std::filesystem::perms> permissions = std::nullopt);
 
+// Copies `source` to `destination` the same way: a reader, or a later run
+// after a crash or a full disk, finds the old file or the complete copy,
+// never a truncated one. The copy gets permissions 0644.
+void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& destination);
+
 // Reads a whole file. Throws std::filesystem::filesystem_error.
 std::string readFile(const std::filesystem::path& path);
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stop_token>
 
 #include "basalt/support/error.h"
@@ -17,6 +20,15 @@ class OperationCancelled : public Error {
 // a stop has been requested.
 inline void throwIfStopRequested(const std::stop_token& stop) {
   if (stop.stop_requested()) throw OperationCancelled();
+}
+
+// Sleeps for `duration` unless a stop is requested first; false when it was.
+inline bool sleepUnlessStopped(std::chrono::nanoseconds duration, const std::stop_token& stop) {
+  std::mutex mutex;
+  std::condition_variable_any wakeUp;
+  std::unique_lock lock(mutex);
+  wakeUp.wait_for(lock, stop, duration, [] { return false; });
+  return !stop.stop_requested();
 }
 
 }  // namespace basalt

@@ -29,4 +29,14 @@ TemporaryFileBeside createTemporaryBeside(const std::filesystem::path& target);
 // replacing what is there.
 void closeAndRename(int fd, const std::filesystem::path& path, const std::filesystem::path& target);
 
+// `path` itself when it is a directory, else its nearest ancestor that is:
+// the folder whose volume a path that does not exist yet will be on.
+std::filesystem::path nearestExistingDirectory(std::filesystem::path path);
+
+// Removes a file, or a directory with everything in it, ignoring a failure:
+// for clean-ups whose failure changes nothing for the caller. Links are
+// removed themselves, never followed.
+void removeQuietly(const std::filesystem::path& file) noexcept;
+void removeTreeQuietly(const std::filesystem::path& directory) noexcept;
+
 }  // namespace basalt

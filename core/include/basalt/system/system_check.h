@@ -49,7 +49,6 @@ class SystemCheckError : public Error {
 // the machine afresh.
 class SystemCheck {
  public:
-  static constexpr const char* rosettaPath = "/Library/Apple/usr/share/rosetta/rosetta";
   static constexpr host::OSVersion minimumOS{14, 6, 0};
   static constexpr int64_t bytesPerGigabyte = 1'073'741'824;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "basalt/download/downloader.h"
 #include "basalt/foundation/app_paths.h"
 #include "basalt/foundation/components_manifest.h"
+#include "basalt/game/game_installation.h"
 #include "basalt/host/host_tools.h"
 #include "basalt/host/process.h"
 #include "basalt/runtime/process_monitor.h"
@@ -47,6 +49,20 @@ struct RuntimeArchives {
   bool operator==(const RuntimeArchives&) const = default;
 };
 
+// How long the manager waits for programs of the wrapper and how often it
+// looks; the product's values by default, shorter ones in tests.
+struct WrapperTiming {
+  // A started program must show within this limit, looked for at this pace.
+  std::chrono::milliseconds launchTimeLimit{45'000};
+  std::chrono::milliseconds launchPollInterval{650};
+  // Wine's server outlives prefix creation for a few seconds.
+  std::chrono::milliseconds prefixServerWait{20'000};
+  std::chrono::milliseconds prefixServerPoll{100};
+  // A .NET installer must finish within this limit, looked at this often.
+  std::chrono::milliseconds frameworkInstallerTimeLimit{30 * 60 * 1000};
+  std::chrono::milliseconds frameworkInstallerPoll{2'000};
+};
+
 // The one object that builds, inspects and runs the Wine wrapper below the
 // support root. Its operations are synchronous; the caller picks the thread
 // and runs them one at a time. The exclusive operations (install, rebuild,
@@ -64,7 +80,8 @@ class WrapperManager {
   // for; `tools` names the command-line tools that the operations run.
   WrapperManager(AppPaths paths, std::shared_ptr<const Downloader> downloader, ProcessMonitor processMonitor,
                  SystemCheck systemCheck, std::optional<std::filesystem::path> hostResolverURL,
-                 std::optional<std::filesystem::path> bundledResourcesURL, HostTools tools);
+                 std::optional<std::filesystem::path> bundledResourcesURL, HostTools tools,
+                 WrapperTiming timing = {});
 
   WrapperManager(const WrapperManager&) = delete;
   WrapperManager& operator=(const WrapperManager&) = delete;
@@ -78,6 +95,96 @@ class WrapperManager {
   const HostTools& tools() const { return tools_; }
   // True while one of the exclusive operations runs.
   bool operationInProgress() const { return operationInProgress_.load(); }
+
+  // --- State queries (wrapper_manager_queries.cpp) ---
+  // Read-only answers from the file system and the process list, safe on
+  // any thread at any time, also while an operation runs. They never throw:
+  // what cannot be read gives the less-installed answer.
+
+  // `notInstalled` without a drive_c folder, `wrapperReadyNeedsClient`
+  // while the publisher's launcher (`executableSearchName`) is not found
+  // inside it (links resolved: one that a link puts outside counts as not
+  // found), else `ready` with its path below drive_c.
+  WrapperInstallState inspectState(const ComponentsManifest& manifest) const;
+  // The game the publisher's launcher registered, else the one at the
+  // manifest's log location; nullopt when there is none.
+  std::optional<GameInstallation> gameInstallation(const ComponentsManifest& manifest) const;
+  // How far the mod catalog is, first match wins: no game, an installer
+  // running, no .NET or host drive, no catalog, installed.
+  MostAvailability inspectMost(const ComponentsManifest& manifest) const;
+  // The Windows path ("C:\...") of `game`'s directory, when it is inside
+  // drive_c and the mod catalog's active client points at another folder
+  // or at none that exists there; nullopt otherwise, also when the catalog
+  // has no active client.
+  std::optional<std::string> mismatchedMostGame(const GameInstallation& game) const;
+  // The installed "Tanki.Most.exe", a file inside drive_c (links
+  // resolved): in its two default places, then in the directories
+  // registered for it.
+  std::optional<std::filesystem::path> findMostExecutable() const;
+  // Whether one of `pids` runs the file of the manifest's mod catalog or
+  // .NET installers, compared by last path piece ignoring case.
+  bool mostInstallerIsRunning(const ComponentsManifest& manifest, const std::vector<int32_t>& pids) const;
+
+  // --- Installation and launches (wrapper_manager_launch.cpp) ---
+
+  // Exclusive operation: the first installation. With the wrapper built and
+  // the publisher's installer already in drive_c it only refreshes the
+  // patches and configuration and starts the installer again; otherwise it
+  // checks the Mac (the free space on the support root's volume), fetches
+  // the runtime archives and the installer in one batch, builds the wrapper,
+  // copies the installer into drive_c (under a temporary name first) and
+  // starts it. Throws `wrapperInUse`, the Mac's failures
+  // (`unsupportedArchitecture`, `insufficientDiskSpace`, `rosettaMissing`),
+  // and the errors of the download, build and start.
+  WrapperLaunchResult install(const ComponentsManifest& manifest, const WrapperStepHandler& onStep,
+                              const WrapperLogHandler& onLog, std::stop_token stop = {});
+
+  // Exclusive operation: "Play". Finds the publisher's launcher in drive_c
+  // (`clientExecutableNotFound`), answers `alreadyRunning` when it or the
+  // game runs, refuses with `wrapperInUse` when anything else of the wrapper
+  // runs, restores the prefix's Windows version, applies the runtime
+  // patches, points the wrapper at the launcher and starts it; a start that
+  // is `requested` writes the installation marker.
+  WrapperLaunchResult launchClient(const ComponentsManifest& manifest, const WrapperStepHandler& onStep,
+                                   const WrapperLogHandler& onLog, std::stop_token stop = {});
+
+  // Starts the wrapper's program (configured beforehand in its Info.plist)
+  // as a program of the user's: it outlives the manager and the launcher.
+  // Then looks for `expectedExecutable` (or what that installer hands over
+  // to) among the wrapper's processes after every poll interval until the
+  // time limit: `requested` when seen, `starting` when the wrapper still
+  // runs at the limit. Throws `wrapperInUse` when anything of the wrapper
+  // already runs (or the process list cannot be read), `closedDuringLaunch`
+  // when everything of it ended, the system's error when it cannot start,
+  // and OperationCancelled on a stop request, leaving the program running.
+  WrapperLaunchResult startWrapper(std::string_view expectedExecutable, const std::optional<std::string>& overrides,
+                                   std::stop_token stop = {});
+
+  // --- The mod catalog and its .NET environment (wrapper_manager_most.cpp) ---
+
+  // Exclusive operation: opens the publisher's mod catalog, installing on
+  // the way what it lacks (.NET, then the catalog's installer, the newest
+  // build the publisher names with the manifest's as fallback). Answers
+  // `alreadyRunning` while the catalog or one of its installers runs.
+  WrapperLaunchResult launchMost(const ComponentsManifest& manifest, const WrapperStepHandler& onStep,
+                                 const WrapperLogHandler& onLog, std::stop_token stop = {});
+
+  // Within an operation of the caller: installs .NET 4.0 (when its runtime
+  // is missing) and 4.8 into the prefix, each under the Windows version its
+  // installer needs, staging the catalog's installer (`prefetchedMost`, or
+  // the manifest's) in the same batch; restores the prefix's own Windows
+  // version afterwards. Throws `mostUnavailable` when .NET is still missing.
+  void prepareMostEnvironment(const ComponentsManifest& manifest,
+                              const std::optional<ComponentDescriptor>& prefetchedMost,
+                              const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
+                              std::stop_token stop = {});
+
+  // Runs the .NET installer `fileName` (directly in drive_c) with `flags`
+  // and waits until nothing of the wrapper runs: returns when it succeeded
+  // (status 0, or 3010 / 1641: success with a restart asked for), throws
+  // `mostUnavailable` for any other status and `launchTimeout` when it
+  // still runs at the limit.
+  void runFrameworkInstaller(const std::string& fileName, const std::string& flags, std::stop_token stop = {});
 
   // --- Wrapper build (wrapper_manager_build.cpp, wrapper_manager_recovery.cpp) ---
 
@@ -221,6 +328,14 @@ class WrapperManager {
   void prepareCompatibility(const AppPaths& paths, bool patchBuiltinDXMT, const WrapperLogHandler& onLog) const;
 
  private:
+  // A run of the wrapper's "Sikarugir" as every program of the wrapper is
+  // started: WINEPREFIX set to the prefix, WINEDLLOVERRIDES when given, the
+  // support root as working directory.
+  ProcessSpec wrapperProcess(std::vector<std::string> arguments, const std::optional<std::string>& overrides) const;
+  // True while the last started program runs, while any process of the
+  // wrapper runs, or when the process list cannot be read: the gate before
+  // the wrapper is changed or started.
+  bool wrapperMayBeBusy() const;
   void recoverStagingRoots(const WrapperLogHandler& onLog) const;
   // "Sikarugir WSS-wineprefixcreate" in the live wrapper, started as every
   // program of the wrapper is (WINEPREFIX set, the support root as working
@@ -239,6 +354,10 @@ class WrapperManager {
   std::optional<std::filesystem::path> bundledResourcesURL_;
   std::atomic<bool> operationInProgress_{false};
   HostTools tools_;
+  WrapperTiming timing_;
+  // The last program started in the wrapper; replaced by the next start,
+  // never stopped by the manager.
+  std::optional<UserProgram> launchedWrapper_;
   BuildCheckpointHook buildCheckpointHook_;
 };
 

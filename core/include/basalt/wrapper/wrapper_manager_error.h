@@ -58,6 +58,9 @@ class WrapperManagerError : public Error {
 
   Kind kind() const { return kind_; }
   const Payload& payload() const { return payload_; }
+  // The short code a support report records for this failure
+  // ("session_in_use", "launch_exit_-9", ...).
+  std::string diagnosticCode() const;
 
   // The user message of a case with its payload spliced in.
   static std::string message(Kind kind, const Payload& payload);

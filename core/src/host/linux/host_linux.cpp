@@ -105,6 +105,7 @@ HostTools HostTools::platformDefaults() {
       .lsof = "/usr/bin/lsof",
       .open = "/usr/bin/open",
       .sh = "/bin/sh",
+      .rosetta = "/Library/Apple/usr/share/rosetta/rosetta",
   };
 }
 

@@ -111,6 +111,7 @@ HostTools HostTools::platformDefaults() {
       .lsof = "/usr/sbin/lsof",
       .open = "/usr/bin/open",
       .sh = "/bin/sh",
+      .rosetta = "/Library/Apple/usr/share/rosetta/rosetta",
   };
 }
 
