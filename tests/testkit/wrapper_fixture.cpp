@@ -45,11 +45,62 @@ plist_string() {
   ' "$plist" | sed -e 's/&lt;/</g' -e 's/&gt;/>/g' -e 's/&quot;/"/g' -e "s/&apos;/'/g" -e 's/&#39;/'"'"'/g' -e 's/&amp;/\&/g'
 }
 
+# The Windows version that Wine reports: "Version" in the [Software\\Wine]
+# block of user.reg; nothing when there is none.
+windows_version() {
+  awk -v RS= 'index($0, "[Software\\\\Wine]") == 1 {
+    n = split($0, lines, "\n")
+    for (i = 2; i <= n; i++) if (index(lines[i], "\"Version\"=\"") == 1) {
+      value = substr(lines[i], 12); sub(/"$/, "", value); print value; exit
+    }
+    exit
+  }' "$prefix/user.reg" 2> /dev/null
+}
+
 record() {
-  local prefix_seen=unset overrides=unset
+  local prefix_seen=unset overrides=unset version=unset reported
   [ -n "${WINEPREFIX+x}" ] && prefix_seen="set:$WINEPREFIX"
   [ -n "${WINEDLLOVERRIDES+x}" ] && overrides="set:$WINEDLLOVERRIDES"
-  printf '%s\037%s\037%s\037%s\037%s\037%s\n' "$1" "$2" "$3" "$prefix_seen" "$overrides" "$PWD" >> "$control/runs.log"
+  reported=$(windows_version)
+  [ -n "$reported" ] && version="set:$reported"
+  printf '%s\037%s\037%s\037%s\037%s\037%s\037%s\n' "$1" "$2" "$3" "$prefix_seen" "$overrides" "$version" "$PWD" \
+    >> "$control/runs.log"
+}
+
+# Wine's own mscoree.dll: a placeholder that says so at 0x40.
+write_placeholder_mscoree() {
+  { printf 'MZ'; head -c 62 /dev/zero; printf 'Wine builtin DLL'; head -c 48 /dev/zero; } > "$1"
+}
+
+# The .NET 4 runtime as its installers leave it, as far as the launcher
+# looks: clr.dll in both framework folders, a native mscoree.dll in place of
+# Wine's placeholder, and the v4 Full setup key of system.reg replaced by
+# one with the given values.
+install_dotnet() {
+  local windows=$prefix/drive_c/windows folder
+  for folder in Framework Framework64; do
+    mkdir -p "$windows/Microsoft.NET/$folder/v4.0.30319" &&
+      printf 'clr' > "$windows/Microsoft.NET/$folder/v4.0.30319/clr.dll" || return 1
+  done
+  for folder in system32 syswow64; do
+    mkdir -p "$windows/$folder" && { printf 'MZ'; head -c 126 /dev/zero; } > "$windows/$folder/mscoree.dll" || return 1
+  done
+  awk -v RS= -v ORS='\n\n' 'index($0, "NDP\\\\v4\\\\Full]") == 0' "$prefix/system.reg" > "$prefix/system.reg.new" &&
+    printf '[Software\\\\Microsoft\\\\NET Framework Setup\\\\NDP\\\\v4\\\\Full] 1700000000\n#time=1da\n' \
+      >> "$prefix/system.reg.new" &&
+    printf '%s\n' "$@" >> "$prefix/system.reg.new" &&
+    mv "$prefix/system.reg.new" "$prefix/system.reg"
+}
+
+# What a program leaves behind as it ends (see Installs in wrapper_fixture.h).
+install_effect() {
+  case "$1" in
+    dotnet40) install_dotnet '"Install"=dword:00000001' '"Version"="4.0.30319"' ;;
+    dotnet48) install_dotnet '"Install"=dword:00000001' '"Release"=dword:00080eb1' '"Version"="4.8.03761"' ;;
+    most)
+      mkdir -p "$prefix/drive_c/Program Files/Lesta/Most Tanki" &&
+        printf 'MZ' > "$prefix/drive_c/Program Files/Lesta/Most Tanki/Tanki.Most.exe" ;;
+  esac
 }
 
 # Wine's server for the prefix, which outlives the command that started it.
@@ -81,8 +132,10 @@ if [ "${1-}" = WSS-wineprefixcreate ]; then
   # leads there.
   users=$prefix/drive_c/users
   user=${USER:-$(id -un)}
-  mkdir -p "$users/Sikarugir" "$prefix/drive_c/windows/system32" \
+  mkdir -p "$users/Sikarugir" "$prefix/drive_c/windows/system32" "$prefix/drive_c/windows/syswow64" \
     "$prefix/drive_c/Program Files" "$prefix/drive_c/Program Files (x86)" "$prefix/dosdevices" || exit 1
+  write_placeholder_mscoree "$prefix/drive_c/windows/system32/mscoree.dll" &&
+    write_placeholder_mscoree "$prefix/drive_c/windows/syswow64/mscoree.dll" || exit 1
   if [ "$user" != Sikarugir ]; then ln -sfn Sikarugir "$users/$user" || exit 1; fi
   ln -sfn ../drive_c "$prefix/dosdevices/c:" && ln -sfn / "$prefix/dosdevices/z:" || exit 1
   printf 'WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n' > "$prefix/system.reg"
@@ -105,17 +158,34 @@ if [ -z "$program" ] || [ ! -f "$prefix/drive_c$program" ]; then
 fi
 
 name=${program##*/}
-delay=0 lifetime=30 status=0 successor_lifetime=30 successor=
+delay=0 lifetime=30 status=0 successor_lifetime=30 installs=- successor=
 [ -f "$control/programs/${name,,}" ] &&
-  read -r delay lifetime status successor_lifetime successor < "$control/programs/${name,,}"
+  read -r delay lifetime status successor_lifetime installs successor < "$control/programs/${name,,}"
 standin=$contents/SharedSupport/wine/@STANDIN@
 
 # Every step runs in the background and is waited for, so that a TERM ends
 # Sikarugir at once, at any step, and takes the running step with it.
-child=
-trap 'kill "$child" 2>/dev/null; exit 143' TERM INT HUP
+child= timer=
+trap 'kill $child $timer 2>/dev/null; exit 143' TERM INT HUP
 sleep "$delay" & child=$!; wait "$child"
-(exec -a "$windows" "$standin" "$lifetime") & child=$!; wait "$child"
+if [ "$installs" = - ]; then
+  (exec -a "$windows" "$standin" "$lifetime") & child=$!; wait "$child"
+else
+  # An installer's files are in place before it ends: they are written at
+  # the end of its lifetime while its image still runs, so that whoever
+  # waits for the program to go finds them there. A program killed before
+  # its lifetime is over installs nothing.
+  (exec -a "$windows" "$standin" infinity) & child=$!
+  sleep "$lifetime" & timer=$!
+  wait -n "$child" "$timer"
+  if kill -0 "$child" 2> /dev/null; then
+    install_effect "$installs" || exit 70
+    kill "$child"
+  else
+    kill "$timer"
+  fi
+  wait
+fi
 if [ -n "$successor" ]; then
   (exec -a "$successor" "$standin" "$successor_lifetime") & child=$!; wait "$child"
 fi
@@ -157,6 +227,17 @@ fs::path sleepBinary() {
     if (fs::exists(candidate)) return fs::canonical(candidate);
   }
   throw std::runtime_error("no sleep binary for the stand-in program");
+}
+
+// The word for `installs` in a program's control line.
+const char* installsWord(Installs installs) {
+  switch (installs) {
+    case Installs::nothing: return "-";
+    case Installs::dotNet40: return "dotnet40";
+    case Installs::dotNet48: return "dotnet48";
+    case Installs::mostCatalog: return "most";
+  }
+  return "-";
 }
 
 void run(const basalt::ProcessSpec& spec) {
@@ -249,7 +330,8 @@ void WrapperFixture::installWrapper(const basalt::AppPaths& paths, const Templat
 void WrapperFixture::setProgramBehaviour(std::string_view programFileName, const ProgramBehaviour& behaviour) const {
   std::ostringstream line;
   line << behaviour.startDelaySeconds << ' ' << behaviour.lifetimeSeconds << ' ' << behaviour.exitStatus << ' '
-       << behaviour.successorLifetimeSeconds << ' ' << behaviour.successor << '\n';
+       << behaviour.successorLifetimeSeconds << ' ' << installsWord(behaviour.installs) << ' ' << behaviour.successor
+       << '\n';
   writeFile(controlDirectory_ / "programs" / basalt::text::toLowerAscii(programFileName), line.str());
 }
 
@@ -272,7 +354,7 @@ std::vector<SikarugirRun> WrapperFixture::runs() const {
     std::vector<std::string> fields;
     std::istringstream fieldStream(line);
     for (std::string field; std::getline(fieldStream, field, '\x1f');) fields.push_back(field);
-    if (fields.size() != 6) throw std::runtime_error("malformed Sikarugir record: " + line);
+    if (fields.size() != 7) throw std::runtime_error("malformed Sikarugir record: " + line);
     auto optionalValue = [](const std::string& field) -> std::optional<std::string> {
       if (field.rfind("set:", 0) == 0) return field.substr(4);
       return std::nullopt;
@@ -283,7 +365,8 @@ std::vector<SikarugirRun> WrapperFixture::runs() const {
         .flags = fields[2],
         .winePrefix = optionalValue(fields[3]),
         .dllOverrides = optionalValue(fields[4]),
-        .workingDirectory = fields[5],
+        .windowsVersion = optionalValue(fields[5]),
+        .workingDirectory = fields[6],
     });
   }
   return runs;
@@ -300,12 +383,19 @@ basalt::ChildProcess WrapperFixture::startStandIn(const basalt::AppPaths& paths,
 
 void WrapperFixture::killWrapperProcesses(const basalt::AppPaths& paths) {
   basalt::ProcessMonitor monitor(basalt::HostTools::platformDefaults());
-  // Only real identifiers: kill() with 0 or a negative number would reach
-  // whole process groups.
-  for (int32_t pid : monitor.wrapperPIDs(paths)) {
-    if (pid > 0) ::kill(pid, SIGKILL);
-  }
-  waitUntil([&] { return monitor.wrapperPIDs(paths).empty(); });
+  // Kills what each listing shows until one that succeeds shows nothing: a
+  // failed listing shows nothing about what runs, and a program may start
+  // another before it is killed.
+  waitUntil([&] {
+    const auto pids = monitor.listWrapperPIDs(paths);
+    if (!pids) return false;
+    // Only real identifiers: kill() with 0 or a negative number would reach
+    // whole process groups.
+    for (int32_t pid : *pids) {
+      if (pid > 0) ::kill(pid, SIGKILL);
+    }
+    return pids->empty();
+  });
 }
 
 }  // namespace testkit

@@ -19,8 +19,8 @@
 //     prefix ($WINEPREFIX, else "Contents/SharedSupport/prefix" of its own
 //     bundle) with drive_c, the profile drive_c/users/Sikarugir and
 //     drive_c/users/<user> linked to it, drive_c/windows/system32, both
-//     "Program Files", dosdevices/c: and z:, and the three registry files;
-//     exits 0. As Wine's does, the server outlives the command: the engine's
+//     "Program Files", dosdevices/c: and z:, Wine's placeholder mscoree.dll
+//     in system32 and syswow64, and the three registry files; exits 0. As Wine's does, the server outlives the command: the engine's
 //     "bin/wineserver" keeps running for a few seconds (setServerLinger())
 //     in a session of its own, with no stream of the command's, so it is a
 //     wrapper process for the process monitor while whoever waited for the
@@ -31,9 +31,12 @@
 //     to the program's Windows path ("C:\Games\Tanki\TANKI.EXE"), so that
 //     `lsof` and the kernel show it exactly as they show a Wine process. It
 //     waits for the program (and the program's successor, if one was
-//     chosen) and exits with the status chosen for it; a missing program
-//     makes it exit 53 at once. A TERM ends it at any moment with 143 and
-//     ends the program with it.
+//     chosen) and exits with the status chosen for it, of which a process
+//     status keeps the low 8 bits as Wine's does (3010 ends it with 194); a
+//     missing program makes it exit 53 at once. A program may leave files in
+//     the prefix as it ends, as the .NET and mod catalog installers do (see
+//     Installs). A TERM ends it at any moment with 143 and ends the program
+//     with it.
 // The stand-in image is a copy of /bin/sleep at the engine's
 // "lib/wine/x86_64-unix/wine-treadbox", a wrapper executable that no runtime
 // patch touches; the server is another copy at "bin/wineserver". Every run is
@@ -52,6 +55,23 @@
 
 namespace testkit {
 
+// What a program leaves in the prefix as its own run ends (before any
+// successor starts), as the outside installers do as far as the launcher
+// looks. Whatever its exit status: a test that fails an installer chooses
+// whether it installed anything first. A program ended early installs nothing.
+enum class Installs {
+  nothing,
+  // .NET 4.0: clr.dll in both framework folders, a native mscoree.dll in
+  // system32 and syswow64 in place of Wine's placeholder, and the v4 Full
+  // setup key of system.reg with Install and Version but no Release.
+  dotNet40,
+  // .NET 4.8: the same runtime files and the key with Release 0x80eb1
+  // (528049, the number 4.8 registers on Windows 7).
+  dotNet48,
+  // The mod catalog: "Program Files/Lesta/Most Tanki/Tanki.Most.exe".
+  mostCatalog,
+};
+
 // What a program started by the fixture's Sikarugir does.
 struct ProgramBehaviour {
   double startDelaySeconds = 0;  // Sikarugir waits this long before the program appears
@@ -63,6 +83,7 @@ struct ProgramBehaviour {
   // Sikarugir waits for it too.
   std::string successor;
   double successorLifetimeSeconds = 30;
+  Installs installs = Installs::nothing;
 };
 
 // One run of the fixture's Sikarugir, as it recorded it on start.
@@ -72,6 +93,9 @@ struct SikarugirRun {
   std::string flags;                         // "Program Flags" (plain start)
   std::optional<std::string> winePrefix;     // WINEPREFIX, nullopt when unset
   std::optional<std::string> dllOverrides;   // WINEDLLOVERRIDES, nullopt when unset
+  // The Windows version Wine reported as the run began ("Version" of
+  // [Software\\Wine] in user.reg); nullopt when none was set.
+  std::optional<std::string> windowsVersion;
   std::filesystem::path workingDirectory;
 };
 
