@@ -32,7 +32,9 @@ TEST(TreadboxCliRebuild, HereEndsAtTheDownloadWithTheWrapperUntouched) {
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(contains(result.standardOutput, "Скачиваем файлы… Компоненты запуска: 0%\n"));
   EXPECT_TRUE(contains(result.standardError, "(код: operation_failed)\nПодробности: "));
-  EXPECT_TRUE(contains(result.standardError, "release-placeholder.invalid"));
+  // Whichever of the batch's sources failed last is named (the release's
+  // address or its mirror's).
+  EXPECT_TRUE(contains(result.standardError, "placeholder.invalid: Could not resolve host"));
   EXPECT_EQ(testkit::treeDigest(root.paths().wrapperApp()), before);
 }
 

@@ -146,6 +146,10 @@ class WrapperSwap {
 
 void WrapperManager::setBuildCheckpointHook(BuildCheckpointHook hook) { buildCheckpointHook_ = std::move(hook); }
 
+void WrapperManager::reachBuildCheckpoint(std::string_view point) const {
+  if (buildCheckpointHook_) buildCheckpointHook_(point);
+}
+
 void WrapperManager::buildWrapperBundle(const fs::path& templateArchive, const fs::path& engineArchive,
                                         const std::optional<fs::path>& dxmtArchive,
                                         const std::optional<std::string>& programRelativePath,
@@ -153,68 +157,12 @@ void WrapperManager::buildWrapperBundle(const fs::path& templateArchive, const f
                                         std::stop_token stop) {
   recoverStagingRoots(onLog);
 
-  auto checkpoint = [this](std::string_view point) {
-    if (buildCheckpointHook_) buildCheckpointHook_(point);
-  };
   const StagingRoot staging = StagingRoot::fresh(paths_);
-  const AppPaths& stagingPaths = staging.paths();
-  fs::create_directories(stagingPaths.runtimeDir());
+  fs::create_directories(staging.paths().runtimeDir());
   ScopedDirectory stagingGuard(staging.root());
   try {
-    throwIfStopRequested(stop);
-
-    if (onStep) onStep(WrapperStep::plain(WrapperStep::Kind::unpackingWrapper));
-    if (onLog) onLog("Распаковка шаблона Sikarugir и Wine-движка...");
-    checkpoint("unpack-template");
-    runProcess(tools_.tar, {"-xf", templateArchive.string(), "-C", staging.root().string()});
-    throwIfStopRequested(stop);
-    const auto bundle = findFirstAppBundle(staging.root());
-    if (!bundle) throw WrapperManagerError::invalidArchiveLayout("В шаблоне не найден .app бандл");
-    fs::rename(*bundle, stagingPaths.wrapperApp());
-    fs::create_directories(stagingPaths.sharedSupportDir());
-    checkpoint("unpack-engine");
-    runProcess(tools_.tar, {"-xf", engineArchive.string(), "-C", stagingPaths.sharedSupportDir().string()});
-    throwIfStopRequested(stop);
-
-    // The engine ends up in "wine", whichever name its archive uses.
-    const fs::path bundledEngine = stagingPaths.sharedSupportDir() / "wswine.bundle";
-    if (entryExists(bundledEngine)) {
-      removeTreeQuietly(stagingPaths.wineDir());
-      fs::rename(bundledEngine, stagingPaths.wineDir());
-    }
-
-    if (dxmtArchive) {
-      if (onStep) onStep(WrapperStep::plain(WrapperStep::Kind::installingDXMT));
-      if (onLog) onLog("Установка слоя графики DXMT...");
-      checkpoint("install-dxmt");
-      installDXMT(*dxmtArchive, stagingPaths);
-      throwIfStopRequested(stop);
-    }
-    checkpoint("prepare-compatibility");
-    prepareCompatibility(stagingPaths, !dxmtArchive, onLog);
-    throwIfStopRequested(stop);
-
-    // The template's "launcher" becomes a real copy of the Sikarugir
-    // executable where it is a link to it.
-    checkpoint("copy-launcher");
-    const fs::path launcherStub = stagingPaths.wrapperMacOSDir() / "launcher";
-    if (fs::is_symlink(fs::symlink_status(launcherStub))) {
-      fs::remove(launcherStub);
-      fs::copy_file(stagingPaths.wrapperMacOSDir() / "Sikarugir", launcherStub);
-    }
-
-    checkpoint("configure");
-    configureWrapperPlist(stagingPaths, programRelativePath, "");
-    try {
-      runProcess(tools_.xattr, {"-dr", "com.apple.quarantine", stagingPaths.wrapperApp().string()});
-    } catch (const std::exception&) {
-      // A bundle without the attribute, or a tool that cannot remove it, does
-      // not stop the build.
-    }
-    checkpoint("sign");
-    runProcess(tools_.codesign, {"--force", "--deep", "-s", "-", stagingPaths.wrapperApp().string()});
-    throwIfStopRequested(stop);
-
+    assembleInStaging(staging, RuntimeArchives{templateArchive, engineArchive, dxmtArchive}, programRelativePath,
+                      onStep, onLog, stop);
     // Checked last, right before the swap, so a program started while the
     // build was preparing still keeps the wrapper in place.
     if (processMonitor_.wrapperMayBeBusy(paths_)) throw WrapperManagerError::wrapperInUse();
@@ -222,9 +170,68 @@ void WrapperManager::buildWrapperBundle(const fs::path& templateArchive, const f
     const std::function<void()> createPrefix = [this] { createPrefixAndWaitForServer(); };
     WrapperSwap(buildCheckpointHook_, paths_, staging, stagingGuard, onStep, onLog, createPrefix).run();
   } catch (...) {
-    if (!stagingGuard.kept()) checkpoint("discard-staging");
+    if (!stagingGuard.kept()) reachBuildCheckpoint("discard-staging");
     throw;
   }
+}
+
+void WrapperManager::assembleInStaging(const StagingRoot& staging, const RuntimeArchives& archives,
+                                       const std::optional<std::string>& programRelativePath,
+                                       const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
+                                       const std::stop_token& stop) const {
+  const AppPaths& stagingPaths = staging.paths();
+  throwIfStopRequested(stop);
+  if (onStep) onStep(WrapperStep::plain(WrapperStep::Kind::unpackingWrapper));
+  if (onLog) onLog("Распаковка шаблона Sikarugir и Wine-движка...");
+  reachBuildCheckpoint("unpack-template");
+  runProcess(tools_.tar, {"-xf", archives.templateArchive.string(), "-C", staging.root().string()});
+  throwIfStopRequested(stop);
+  const auto bundle = findFirstAppBundle(staging.root());
+  if (!bundle) throw WrapperManagerError::invalidArchiveLayout("В шаблоне не найден .app бандл");
+  fs::rename(*bundle, stagingPaths.wrapperApp());
+  fs::create_directories(stagingPaths.sharedSupportDir());
+  reachBuildCheckpoint("unpack-engine");
+  runProcess(tools_.tar, {"-xf", archives.engine.string(), "-C", stagingPaths.sharedSupportDir().string()});
+  throwIfStopRequested(stop);
+
+  // The engine ends up in "wine", whichever name its archive uses.
+  const fs::path bundledEngine = stagingPaths.sharedSupportDir() / "wswine.bundle";
+  if (entryExists(bundledEngine)) {
+    removeTreeQuietly(stagingPaths.wineDir());
+    fs::rename(bundledEngine, stagingPaths.wineDir());
+  }
+
+  if (archives.dxmt) {
+    if (onStep) onStep(WrapperStep::plain(WrapperStep::Kind::installingDXMT));
+    if (onLog) onLog("Установка слоя графики DXMT...");
+    reachBuildCheckpoint("install-dxmt");
+    installDXMT(*archives.dxmt, stagingPaths);
+    throwIfStopRequested(stop);
+  }
+  reachBuildCheckpoint("prepare-compatibility");
+  prepareCompatibility(stagingPaths, !archives.dxmt, onLog);
+  throwIfStopRequested(stop);
+
+  // The template's "launcher" becomes a real copy of the Sikarugir
+  // executable where it is a link to it.
+  reachBuildCheckpoint("copy-launcher");
+  const fs::path launcherStub = stagingPaths.wrapperMacOSDir() / "launcher";
+  if (fs::is_symlink(fs::symlink_status(launcherStub))) {
+    fs::remove(launcherStub);
+    fs::copy_file(stagingPaths.wrapperMacOSDir() / "Sikarugir", launcherStub);
+  }
+
+  reachBuildCheckpoint("configure");
+  configureWrapperPlist(stagingPaths, programRelativePath, "");
+  try {
+    runProcess(tools_.xattr, {"-dr", "com.apple.quarantine", stagingPaths.wrapperApp().string()});
+  } catch (const std::exception&) {
+    // A bundle without the attribute, or a tool that cannot remove it, does
+    // not stop the build.
+  }
+  reachBuildCheckpoint("sign");
+  runProcess(tools_.codesign, {"--force", "--deep", "-s", "-", stagingPaths.wrapperApp().string()});
+  throwIfStopRequested(stop);
 }
 
 void WrapperManager::createPrefixAndWaitForServer() const {

@@ -25,6 +25,8 @@
 
 namespace basalt {
 
+class StagingRoot;
+
 // Which of the mod catalog's installers a staged file is. Its download is
 // weighed by a typical size of that installer when the manifest gives none;
 // the manifest's file names vary between releases, so the weight follows
@@ -337,6 +339,12 @@ class WrapperManager {
   // the wrapper is changed or started.
   bool wrapperMayBeBusy() const;
   void recoverStagingRoots(const WrapperLogHandler& onLog) const;
+  void reachBuildCheckpoint(std::string_view point) const;
+  // The build's steps before the swap, in the staging root: unpacking,
+  // engine, DXMT, runtime patches, launcher copy, configuration, signing.
+  void assembleInStaging(const StagingRoot& staging, const RuntimeArchives& archives,
+                         const std::optional<std::string>& programRelativePath, const WrapperStepHandler& onStep,
+                         const WrapperLogHandler& onLog, const std::stop_token& stop) const;
   // "Sikarugir WSS-wineprefixcreate" in the live wrapper, started as every
   // program of the wrapper is (WINEPREFIX set, the support root as working
   // directory); then waits, for a limited time, for Wine's server to go, and
