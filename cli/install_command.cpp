@@ -8,7 +8,7 @@ int runInstall(const CommandOptions& options) {
   return runWrapperCommand(options, [](WrapperSession& session) {
     const auto result = session.wrapperManager().install(session.manifest, session.onStep(), session.onLog(),
                                                          session.stop);
-    return showLaunch(session, result, texts::installerLaunch);
+    return showLaunch(session, result, launcher_texts::installerLaunch);
   });
 }
 

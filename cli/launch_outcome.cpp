@@ -4,9 +4,9 @@
 
 namespace treadbox::cli {
 
-int showLaunch(WrapperSession& session, basalt::WrapperLaunchResult result, const texts::LaunchTexts& texts) {
+int showLaunch(WrapperSession& session, basalt::WrapperLaunchResult result, const launcher_texts::LaunchTexts& texts) {
   session.console.close();
-  session.out << texts::launchResult(result, texts) << "\n";
+  session.out << launcher_texts::launchResult(result, texts) << "\n";
   return result == basalt::WrapperLaunchResult::starting ? exitStillStarting : exitSuccess;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "basalt/wrapper/wrapper_types.h"
-#include "launcher_texts.h"
+#include "command_texts.h"
 #include "wrapper_command.h"
 
 namespace treadbox::cli {
@@ -10,6 +10,6 @@ namespace treadbox::cli {
 // ended in the window's words for that operation, and returns its exit
 // status: a program that runs (started now or already open) is success; one
 // that has not shown yet has its own status, so a script can look later.
-int showLaunch(WrapperSession& session, basalt::WrapperLaunchResult result, const texts::LaunchTexts& texts);
+int showLaunch(WrapperSession& session, basalt::WrapperLaunchResult result, const launcher_texts::LaunchTexts& texts);
 
 }  // namespace treadbox::cli

@@ -8,7 +8,7 @@ int runPlay(const CommandOptions& options) {
   return runWrapperCommand(options, [](WrapperSession& session) {
     const auto result = session.wrapperManager().launchClient(session.manifest, session.onStep(), session.onLog(),
                                                               session.stop);
-    return showLaunch(session, result, texts::clientLaunch);
+    return showLaunch(session, result, launcher_texts::clientLaunch);
   });
 }
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "launcher_texts.h"
+#include "command_texts.h"
 
 namespace treadbox::cli {
 namespace {
@@ -40,7 +40,7 @@ void ProgressConsole::step(const WrapperStep& step) {
     return;
   }
   lastStep_ = step.kind;
-  std::string text = texts::step(step.kind);
+  std::string text = launcher_texts::step(step.kind);
   if (text == lastStepText_) return;
   lastStepText_ = text;
   downloadName_.clear();
@@ -92,7 +92,7 @@ void ProgressConsole::showLine(const std::string& text) {
 }
 
 std::string ProgressConsole::downloadLine(int percent) const {
-  std::string line = texts::step(WrapperStep::Kind::downloading);
+  std::string line = launcher_texts::step(WrapperStep::Kind::downloading);
   if (!downloadName_.empty()) line += " " + downloadName_;
   if (!terminal_) return line + ": " + std::to_string(percent) + "%";
   const int filled = percent * kBarWidth / 100;

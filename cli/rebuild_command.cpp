@@ -2,8 +2,8 @@
 
 #include <iostream>
 
+#include "command_texts.h"
 #include "exit_status.h"
-#include "launcher_texts.h"
 
 namespace treadbox::cli {
 

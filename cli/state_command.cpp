@@ -1,8 +1,8 @@
 #include "state_command.h"
 
 #include "basalt/support/cancellation.h"
+#include "command_texts.h"
 #include "exit_status.h"
-#include "launcher_texts.h"
 
 namespace treadbox::cli {
 
@@ -19,12 +19,12 @@ int runState(const CommandOptions& options) {
 
     std::ostream& out = session.out;
     out << "Установка: " << texts::installState(state) << "\n"
-        << "Главная кнопка: «" << texts::playTitle(report, state, game) << "»\n";
-    if (const auto issue = texts::systemIssue(report, state)) out << "Mac: " << *issue << "\n";
-    out << "Игра: " << texts::gameState(state, game) << "\n";
+        << "Главная кнопка: «" << launcher_texts::playTitle(report, state, game) << "»\n";
+    if (const auto issue = launcher_texts::systemIssue(report, state)) out << "Mac: " << *issue << "\n";
+    out << "Игра: " << launcher_texts::gameState(state, game) << "\n";
     if (game) out << "Папка игры: " << game->directory.string() << "\n";
-    out << "Моды: " << texts::onDiskMods(game) << "\n"
-        << "МОСТ: " << texts::mostDescription(most, expectedFolder) << "\n";
+    out << "Моды: " << launcher_texts::onDiskMods(game) << "\n"
+        << "МОСТ: " << launcher_texts::mostDescription(most, expectedFolder) << "\n";
     if (expectedFolder) out << "Клиент в МОСТ: " << texts::mismatchedClient(*expectedFolder) << "\n";
     return static_cast<int>(exitSuccess);
   });

@@ -2,7 +2,7 @@
 
 #include <basalt/launcher/launcher.h>
 
-#include "launcher_texts.h"
+#include "command_texts.h"
 
 namespace treadbox::cli {
 namespace {
@@ -47,7 +47,7 @@ int runStatus(std::ostream& out, const std::optional<std::filesystem::path>& sup
 
   const auto& manifest = launcher.manifest();
   if (!manifest) {
-    out << texts::manifestMissing << "\n" << launcher.manifestFailure();
+    out << launcher_texts::manifestMissing << "\n" << launcher.manifestFailure();
     return 1;
   }
   out << "Компоненты (версия формата " << manifest->schemaVersion << ")\n";

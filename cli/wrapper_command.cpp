@@ -7,8 +7,8 @@
 
 #include "basalt/launcher/failure_report.h"
 #include "basalt/support/cancellation.h"
+#include "command_texts.h"
 #include "exit_status.h"
-#include "launcher_texts.h"
 
 namespace treadbox::cli {
 namespace {
@@ -63,7 +63,7 @@ int runWrapperCommand(const CommandOptions& options, const WrapperCommandBody& b
     const auto& manifest = launcher.manifest();
     if (!manifest) {
       console.close();
-      std::cerr << texts::manifestMissing << "\n" << launcher.manifestFailure() << "\n";
+      std::cerr << launcher_texts::manifestMissing << "\n" << launcher.manifestFailure() << "\n";
       return exitFailure;
     }
     WrapperSession session{launcher, *manifest, console, std::cout, options.stop};

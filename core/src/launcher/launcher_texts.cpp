@@ -1,15 +1,7 @@
-#include "launcher_texts.h"
+#include "basalt/launcher/launcher_texts.h"
 
-#include <algorithm>
+namespace basalt::launcher_texts {
 
-namespace treadbox::cli::texts {
-
-using basalt::GameInstallation;
-using basalt::MostAvailability;
-using basalt::SystemReport;
-using basalt::WrapperInstallState;
-using basalt::WrapperLaunchResult;
-using basalt::WrapperStep;
 using InstallKind = WrapperInstallState::Kind;
 
 std::string step(WrapperStep::Kind kind) {
@@ -35,6 +27,9 @@ std::string step(WrapperStep::Kind kind) {
 const LaunchTexts installerLaunch{"Завершите установку в открывшемся окне.",
                                   "Установщик Lesta Game Center уже открыт."};
 const LaunchTexts clientLaunch{"Продолжите в окне Lesta Game Center.", "Игра или Lesta Game Center уже открыты."};
+const LaunchTexts mostOpen{"Выберите и примените моды в окне МОСТ.", "МОСТ уже открыт."};
+const LaunchTexts mostInstall{"Устанавливаем МОСТ. Окно каталога откроется автоматически.",
+                              "Установщик МОСТ уже открыт."};
 
 std::string launchResult(WrapperLaunchResult result, const LaunchTexts& texts) {
   switch (result) {
@@ -48,14 +43,31 @@ std::string launchResult(WrapperLaunchResult result, const LaunchTexts& texts) {
   return {};
 }
 
+const char* const preparingMac = "Подготовка Mac…";
+const char* const macPrepared = "Mac готов. Теперь можно установить игру.";
+const char* const mostInstalled = "МОСТ установлен.";
+const char* const manifestMissing = "Не удалось загрузить настройки приложения. Переустановите лаунчер.";
+
 std::optional<std::string> systemIssue(const SystemReport& report, const WrapperInstallState& state) {
   if (!report.isAppleSilicon) return "Для игры нужен Mac с чипом Apple серии M.";
   if (!report.isSupportedOS) return "Обновите macOS до версии 14.6 или новее.";
-  // Once the prefix exists, free space no longer blocks anything.
   if (state.kind == InstallKind::notInstalled && !report.hasEnoughDiskSpace) {
     return "Для установки освободите " + std::to_string(report.requiredDiskSpaceGB - report.freeDiskSpaceGB) + " ГБ.";
   }
   return std::nullopt;
+}
+
+std::optional<std::string> diskSpaceWarning(const SystemReport& report, const WrapperInstallState& state,
+                                            const std::optional<GameInstallation>& game,
+                                            std::optional<int64_t> gameRequiredGB) {
+  if (game || systemIssue(report, state) || !gameRequiredGB) return std::nullopt;
+  // The margin keeps room for the wrapper and updates beside the game; the
+  // text names the game's own figure.
+  constexpr int64_t marginGB = 5;
+  if (report.freeDiskSpaceGB >= *gameRequiredGB + marginGB) return std::nullopt;
+  return "На системном диске свободно " + std::to_string(report.freeDiskSpaceGB) +
+         " ГБ. Для установки «Мира танков» нужно около " + std::to_string(*gameRequiredGB) +
+         " ГБ — освободите место или выберите внешний накопитель в Lesta Game Center.";
 }
 
 std::string playTitle(const SystemReport& report, const WrapperInstallState& state,
@@ -106,32 +118,16 @@ std::string mostDescription(MostAvailability most, const std::optional<std::stri
   return {};
 }
 
-const char* const manifestMissing = "Не удалось загрузить настройки приложения. Переустановите лаунчер.";
-
-std::string installState(const WrapperInstallState& state) {
-  switch (state.kind) {
-    case InstallKind::notInstalled:
-      return "обёртка не установлена";
-    case InstallKind::wrapperReadyNeedsClient:
-      return "префикс Wine готов, Lesta Game Center не установлен";
-    case InstallKind::ready: {
-      // Shown as Windows shows it, like the catalog's client folder.
-      std::string windowsPath = "C:" + state.executableRelativePath;
-      std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
-      return "Lesta Game Center установлен: " + windowsPath;
-    }
-  }
-  return {};
+std::string appVersionLabel(const std::optional<std::string>& version, const std::optional<std::string>& build) {
+  return version.value_or("0.2.0") + " (" + build.value_or("2") + ")";
 }
 
-std::string mismatchedClient(const std::string& expectedFolder) {
-  return "в МОСТ выбран другой клиент, в Lesta Game Center — " + expectedFolder;
-}
+std::string updateAvailable(const std::string& version) { return "Доступна версия " + version + "."; }
+const char* const upToDate = "Установлена актуальная версия Treadbox.";
+const char* const updateCheckFailed = "Не удалось проверить обновления. Проверьте интернет.";
+std::string downloadingUpdate(const std::string& version) { return "Скачивание обновления Treadbox " + version + "…"; }
+const char* const restartingForUpdate = "Перезапуск Treadbox для завершения обновления…";
+const char* const reportSaved = "Отчёт сохранён.";
+const char* const reportNotSaved = "Не удалось сохранить отчёт.";
 
-const char* const stoppedWaiting =
-    "Ожидание прервано: Treadbox больше не ждёт окна, запущенная программа продолжает работу.";
-const char* const rebuildNeedsWrapper =
-    "Обёртка не установлена, пересобирать нечего. Сначала установите игру: treadbox-cli install.";
-const char* const rebuilt = "Обёртка пересобрана, префикс Wine с игрой и настройками сохранён.";
-
-}  // namespace treadbox::cli::texts
+}  // namespace basalt::launcher_texts
