@@ -59,6 +59,7 @@ class AppViewModel : public QObject {
   // The detected game: version, modPackageCount (absent when unknown),
   // hasLooseModFiles, directory; null when none is detected.
   Q_PROPERTY(QVariant game READ gameValue NOTIFY gameChanged)
+  Q_PROPERTY(bool hasGame READ hasGame NOTIFY gameChanged)
   // "needsGame", "needsCompatibility", "needsInstaller", "installing" or
   // "installed".
   Q_PROPERTY(QString most READ mostName NOTIFY mostChanged)
@@ -67,6 +68,9 @@ class AppViewModel : public QObject {
   // A newer launcher: version, build, minOS, notes (absent when none),
   // mandatory; null when there is none.
   Q_PROPERTY(QVariant availableUpdate READ availableUpdateValue NOTIFY availableUpdateChanged)
+  // The same release's version and notes; empty without a release.
+  Q_PROPERTY(QString availableUpdateVersion READ availableUpdateVersion NOTIFY availableUpdateChanged)
+  Q_PROPERTY(QString availableUpdateNotes READ availableUpdateNotes NOTIFY availableUpdateChanged)
   Q_PROPERTY(bool checkingUpdates READ checkingUpdates NOTIFY checkingUpdatesChanged)
   // An action runs; the window disables its action buttons.
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -80,7 +84,9 @@ class AppViewModel : public QObject {
   Q_PROPERTY(QString systemIssue READ systemIssue NOTIFY derivedTextsChanged)
   Q_PROPERTY(QString diskSpaceWarning READ diskSpaceWarning NOTIFY derivedTextsChanged)
   Q_PROPERTY(QString playTitle READ playTitle NOTIFY derivedTextsChanged)
-  // The game card, the mod files line and the mod catalog's description.
+  // The hero block's caption, the game card, the mod files line and the mod
+  // catalog's description.
+  Q_PROPERTY(QString gameCaption READ gameCaption NOTIFY derivedTextsChanged)
   Q_PROPERTY(QString gameState READ gameState NOTIFY derivedTextsChanged)
   Q_PROPERTY(QString onDiskMods READ onDiskMods NOTIFY derivedTextsChanged)
   Q_PROPERTY(QString mostDescription READ mostDescription NOTIFY derivedTextsChanged)
@@ -138,9 +144,11 @@ class AppViewModel : public QObject {
   // stopWatchingMods() (or another watchMods(), which starts afresh).
   Q_INVOKABLE void watchMods();
   Q_INVOKABLE void stopWatchingMods();
+  // The mods tab shown (true: a new polling starts) or left.
+  Q_INVOKABLE void setWatchingMods(bool watching);
   // Clears `status` and `error` unless an action runs (the window calls it
   // when the user switches tabs).
-  Q_INVOKABLE void clearFeedbackWhenIdle();
+  Q_INVOKABLE void clearMessages();
 
   // --- The pieces the operations are made of ---
 
@@ -187,15 +195,19 @@ class AppViewModel : public QObject {
   QVariantMap systemReportValue() const;
   QString installStateName() const;
   QVariant gameValue() const;
+  bool hasGame() const { return mods_.game.has_value(); }
   QString mostName() const;
   QString expectedMostFolderText() const;
   QVariant availableUpdateValue() const;
+  QString availableUpdateVersion() const;
+  QString availableUpdateNotes() const;
   QString statusText() const;
   QVariant progressValue() const;
   QString errorText() const;
   QString systemIssue() const;
   QString diskSpaceWarning() const;
   QString playTitle() const;
+  QString gameCaption() const;
   QString gameState() const;
   QString onDiskMods() const;
   QString mostDescription() const;

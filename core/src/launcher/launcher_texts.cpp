@@ -84,6 +84,11 @@ std::string playTitle(const SystemReport& report, const WrapperInstallState& sta
   return {};
 }
 
+std::string gameCaption(const std::optional<GameInstallation>& game) {
+  if (game) return "Откройте Lesta Game Center, чтобы начать игру.";
+  return "Установка через Lesta Game Center. Подготовьте около 80 ГБ для игры.";
+}
+
 std::string gameState(const WrapperInstallState& state, const std::optional<GameInstallation>& game) {
   if (game) return "Установлена · " + game->version;
   if (state.kind == InstallKind::ready) return "Доступна в Lesta Game Center";

@@ -52,6 +52,8 @@ std::optional<std::string> diskSpaceWarning(const SystemReport& report, const Wr
 // The title of the main button.
 std::string playTitle(const SystemReport& report, const WrapperInstallState& state,
                       const std::optional<GameInstallation>& game);
+// The caption under the game's title: how to install it, or how to play.
+std::string gameCaption(const std::optional<GameInstallation>& game);
 // The game card: installed with its version, waiting in the publisher's
 // launcher, or waiting for the installation.
 std::string gameState(const WrapperInstallState& state, const std::optional<GameInstallation>& game);
