@@ -12,6 +12,7 @@
 
 #include "exit_status.h"
 #include "install_command.h"
+#include "mods_command.h"
 #include "play_command.h"
 #include "rebuild_command.h"
 #include "state_command.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
       {"state", "Показать, что установлено: обёртку, игру и её версию, моды и МОСТ", runState},
       {"install", "Установить Lesta Game Center в обёртку и открыть его установщик", runInstall},
       {"play", "Открыть Lesta Game Center и дождаться его окна", runPlay},
+      {"mods", "Открыть каталог модов МОСТ, при необходимости установив его и компоненты Microsoft", runMods},
       {"rebuild", "Пересобрать обёртку, сохранив префикс Wine с игрой", runRebuild},
   };
   std::vector<CLI::App*> parsers;
