@@ -10,60 +10,19 @@
 
 #include "app_fixture.h"
 #include "basalt/host/process.h"
-#include "basalt/update/app_updater.h"
-#include "stub_tools.h"
-#include "testkit/temp_dir.h"
+#include "replace_script_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using basalt::AppUpdater;
 using updatetest::appMarker;
+using updatetest::endedProcess;
 using updatetest::makeApp;
 
-// A process identifier that no longer runs: a child that has been reaped.
-pid_t endedProcess() {
-  auto child = basalt::ChildProcess::start(basalt::ProcessSpec{.executable = "/bin/true"});
-  child.wait();
-  return child.pid();
-}
-
-class ReplaceScriptTest : public ::testing::Test {
- protected:
-  ReplaceScriptTest()
-      : root(dir / "it's a \"quoted\" back\\slash dir"),
-        stubs(root / "tool's \"box\"\\"),
-        updater(std::nullopt, basalt::Downloader(basalt::HttpSession()), stubs.tools()),
-        target(root / "My Apps" / "Treadbox.app"),
-        stageDir(root / "updates" / "stage-1"),
-        stagedApp(stageDir / "Treadbox.app") {
-    makeApp(target, "com.local.treadbox", "old");
-    makeApp(stagedApp, "com.local.treadbox", "new");
-  }
-
-  // Writes the script into the staging folder as the updater does and runs
-  // it to its end.
-  basalt::ProcessResult runScript(pid_t launcher, bool needsAdmin) {
-    const fs::path script = stageDir / "apply-update.sh";
-    testkit::writeFile(script, updater.buildReplaceScript(launcher, stagedApp, target, stageDir, needsAdmin));
-    return basalt::runToCompletion(basalt::ProcessSpec{.executable = "/bin/sh", .arguments = {script.string()}});
-  }
-
-  bool leftovers() const {
-    return fs::exists(target.string() + ".update-new") || fs::exists(target.string() + ".update-old");
-  }
-
-  testkit::TempDir dir;
-  fs::path root;
-  updatetest::StubTools stubs;
-  AppUpdater updater;
-  fs::path target;
-  fs::path stageDir;
-  fs::path stagedApp;
-};
+using ReplaceScriptTest = updatetest::ReplaceScriptFixture;
 
 TEST_F(ReplaceScriptTest, HasTheFixedShapeOfLines) {
-  const std::string script = updater.buildReplaceScript(4242, stagedApp, target, stageDir, false);
+  const std::string script = buildScript(4242, false, stageDir);
   const std::string head =
       "#!/bin/sh\n"
       "for i in $(seq 1 60); do\n"
