@@ -2,10 +2,8 @@
 
 #include <chrono>
 
-#include "basalt/support/atomic_file.h"
-#include "basalt/support/plist.h"
+#include "basalt/foundation/bundle_version.h"
 #include "basalt/update/app_updater.h"
-#include "decimal_integer.h"
 
 namespace basalt {
 namespace {
@@ -20,17 +18,13 @@ struct RunningRelease {
 
 // The running launcher's version and build from its Info.plist.
 RunningRelease runningRelease() {
-  RunningRelease running;
   try {
-    auto info = plist::parse(readFile(host::runningBundle().infoPlist));
-    if (auto version = plist::stringForKey(info.get(), "CFBundleShortVersionString")) running.version = *version;
-    if (auto build = plist::stringForKey(info.get(), "CFBundleVersion")) {
-      running.build = update_detail::decimalInteger(*build).value_or(0);
-    }
+    const BundleVersion bundle = BundleVersion::read(host::runningBundle().infoPlist);
+    return RunningRelease{bundle.shortVersion.value_or("0.0.0"), bundle.buildNumber()};
   } catch (const std::exception&) {
-    // No readable Info.plist: the defaults above.
+    // The running bundle cannot be found: the defaults above.
+    return RunningRelease{};
   }
-  return running;
 }
 
 }  // namespace

@@ -8,13 +8,11 @@
 #include <tuple>
 #include <vector>
 
+#include "basalt/support/decimal_integer.h"
 #include "basalt/update/app_updater.h"
-#include "decimal_integer.h"
 
 namespace basalt {
 namespace {
-
-using update_detail::decimalInteger;
 
 // The non-empty pieces of a dot-separated text.
 std::vector<std::string_view> dottedPieces(std::string_view text) {
