@@ -33,7 +33,8 @@ Launcher::Launcher(LauncherEnvironment environment)
       systemCheck_(environment_.machineFacts, environment_.tools),
       wrapperManager_(environment_.paths, std::make_shared<const Downloader>(environment_.session),
                       ProcessMonitor(environment_.tools), SystemCheck(environment_.machineFacts, environment_.tools),
-                      hostResolverURL(environment_.bundle), resourcesURL(environment_.bundle), environment_.tools),
+                      hostResolverURL(environment_.bundle), resourcesURL(environment_.bundle), environment_.tools,
+                      environment_.wrapperTiming),
       logStore_(logCapacity) {}
 
 SystemReport Launcher::evaluateSystem() const {

@@ -10,6 +10,7 @@
 #include "basalt/host/host_tools.h"
 #include "basalt/system/machine_facts.h"
 #include "basalt/update/app_updater.h"
+#include "basalt/wrapper/wrapper_manager.h"
 
 namespace basalt {
 
@@ -26,6 +27,9 @@ struct LauncherEnvironment {
   HttpSession session;
   // Where the self-updater asks for releases; none turns updates off.
   std::optional<AppUpdater::Configuration> updateConfiguration;
+  // How long the wrapper manager waits for the wrapper's programs; the
+  // product's pace unless a test shortens it.
+  WrapperTiming wrapperTiming;
 
   // The running process's environment: the support root given on the
   // command line (else the default one), the running bundle and its update
