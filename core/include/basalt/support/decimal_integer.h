@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace basalt::update_detail {
+namespace basalt {
 
 // A decimal integer with an optional leading "+" or "-" and nothing else
 // around it; nullopt for anything else, including numbers outside 64 bits.
@@ -25,4 +25,4 @@ inline std::optional<int64_t> decimalInteger(std::string_view text) {
   return static_cast<int64_t>(magnitude);
 }
 
-}  // namespace basalt::update_detail
+}  // namespace basalt
