@@ -21,6 +21,7 @@
 #include "basalt/foundation/bundle_version.h"
 #include "basalt/launcher/failure_report.h"
 #include "basalt/launcher/launcher.h"
+#include "basalt/launcher/launcher_texts.h"
 #include "basalt/update/app_update_release.h"
 #include "basalt/wrapper/wrapper_types.h"
 #include "installation_snapshot.h"
@@ -156,8 +157,8 @@ class AppViewModel : public QObject {
   void perform(Action action);
   // Sets `status` and `progress` from a step of the running action.
   void applyStep(const basalt::WrapperStep& step);
-  // `status` from how a start ended.
-  void showLaunch(basalt::WrapperLaunchResult result, const char* ready, const char* alreadyRunning);
+  // `status` from how a start ended, in the words of the operation.
+  void showLaunch(basalt::WrapperLaunchResult result, const basalt::launcher_texts::LaunchTexts& texts);
   // Stores the game and mod catalog state, each only when it changed.
   void updateMods(const std::optional<basalt::GameInstallation>& game, basalt::MostAvailability most,
                   const std::optional<std::string>& expectedFolder);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 
 namespace treadbox::app {
@@ -28,10 +29,10 @@ class BackgroundWork {
   BackgroundWork(const BackgroundWork&) = delete;
   BackgroundWork& operator=(const BackgroundWork&) = delete;
 
-  // Starts `job`; the source stops this job alone. After stopAll() nothing
-  // new starts: the job is dropped and the source comes back stopped.
-  // Throws std::system_error when no thread can be started.
-  std::stop_source start(Job job);
+  // Starts `job`, which handles its own failures (an exception that leaves
+  // it ends the process); the source stops this job alone. Nullopt, with
+  // the job dropped, after stopAll() or when the system refuses a thread.
+  std::optional<std::stop_source> start(Job job);
 
   // Requests every job to stop and waits until all have returned or
   // `bound` has passed; true when none is left.
