@@ -1,7 +1,8 @@
 // A .NET installer that outlasts the launcher's wait, or the launcher that
 // started it: the installer keeps the Windows version it runs under for as
-// long as it runs, and the next Play or "mods" puts the prefix's own back
-// before it starts anything.
+// long as it runs, and the next press (Play, "mods", or the main button of
+// an unfinished first installation) puts the prefix's own back before it
+// starts anything.
 
 #include <signal.h>
 
@@ -80,28 +81,38 @@ TEST_F(InterruptedInstaller, AnInstallerStillRunningAtTheLimitKeepsItsVersionUnt
   EXPECT_FALSE(versionSwitchRecorded());
 }
 
-TEST_F(InterruptedInstaller, AfterALauncherKilledDuringAnInstallerPlayOrModsRunOnThePrefixsOwnVersion) {
+TEST_F(InterruptedInstaller, AfterALauncherKilledDuringAnInstallerTheNextPressRunsOnThePrefixsOwnVersion) {
   struct Case {
     const char* nextPress;
+    // Whether the publisher's launcher is still to be installed: its
+    // installer waits in drive_c and the main button installs.
+    bool launcherMissing;
     std::function<WrapperLaunchResult(basalt::WrapperManager&)> press;
     std::vector<Started> startedByIt;
   };
   const std::vector<Case> cases{
-      {"Play",
+      {"Play", false,
        [&](basalt::WrapperManager& wrapper) {
          return wrapper.launchClient(manifest, reports.onStep(), reports.onLog());
        },
        {kClient}},
-      {"mods",
+      {"mods", false,
        [&](basalt::WrapperManager& wrapper) {
          return wrapper.launchMost(manifest, reports.onStep(), reports.onLog());
        },
        // .NET is complete, so the catalog's installer comes next.
        {catalogInstaller()}},
+      {"the unfinished first installation", true,
+       [&](basalt::WrapperManager& wrapper) { return wrapper.install(manifest, reports.onStep(), reports.onLog()); },
+       {{"/LGC_Install.exe", "", std::nullopt, "win10"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nextPress);
     freshPrefix();
+    if (c.launcherMissing) {
+      fs::remove(paths().driveCDir() / kClient.program.substr(1));
+      testkit::writeFile(paths().driveCDir() / "LGC_Install.exe", "MZ");
+    }
     // Long enough to kill the launcher while it runs; it completes all the same.
     fixture.setProgramBehaviour(kDotNet48, {.lifetimeSeconds = 3, .installs = Installs::dotNet48});
     ASSERT_NO_FATAL_FAILURE(pressModsAndKillTheLauncher());

@@ -89,6 +89,10 @@ WrapperLaunchResult WrapperManager::install(const ComponentsManifest& manifest, 
                                             const WrapperLogHandler& onLog, std::stop_token stop) {
   ExclusiveOperation exclusive(operationInProgress_, paths_.wrapperLockFile());
   if (wrapperMayBeBusy()) throw WrapperManagerError::wrapperInUse();
+  // A .NET installer cut off with the launcher leaves its Windows version
+  // behind; the publisher's installer and the launcher it hands over to run
+  // on the prefix's own.
+  MostCompatibility::restoreWindowsVersion(paths_);
   const std::string& installerName = manifest.game.installerFileName;
   const fs::path installerInPrefix = paths_.driveCDir() / installerName;
   const std::string installerProgram = "/" + installerName;
