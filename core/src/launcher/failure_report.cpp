@@ -19,7 +19,12 @@ FailureReport describeFailure(const std::exception& error) {
         return {genericFailureMessage, wrapper->diagnosticCode()};
     }
   }
-  if (const auto* update = dynamic_cast<const AppUpdaterError*>(&error)) return {update->what(), "app_update"};
+  if (const auto* update = dynamic_cast<const AppUpdaterError*>(&error)) {
+    // The updater refuses for the same reason as a wrapper operation (a
+    // program of the wrapper runs), and support files it the same way.
+    if (update->kind() == AppUpdaterError::Kind::wrapperInUse) return {update->what(), "session_in_use"};
+    return {update->what(), "app_update"};
+  }
   return {genericFailureMessage, "operation_failed"};
 }
 

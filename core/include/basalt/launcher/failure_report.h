@@ -20,8 +20,9 @@ inline constexpr const char* genericFailureMessage =
 // space, a program to close, the mod catalog's environment, a start that
 // ended or is still under way) and the updater's errors are shown as they
 // are; every other failure gets the generic message. The code is the wrapper
-// error's diagnostic code, "app_update" for the updater, else
-// "operation_failed".
+// error's diagnostic code, "app_update" for the updater ("session_in_use"
+// when it refuses because a program of the wrapper runs, as the wrapper
+// operations do), else "operation_failed".
 FailureReport describeFailure(const std::exception& error);
 
 }  // namespace basalt
