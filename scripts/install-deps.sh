@@ -20,6 +20,8 @@ packages=(
   qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtquick-templates xvfb xauth
+  # the fonts that ship inside the window's resources
+  fonts-inter fonts-material-design-icons-iconfont
 )
 
 missing=()
