@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QQmlApplicationEngine>
+#include <QQmlEngine>
 #include <QQuickWindow>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "app_view_model.h"
+#include "main_window.h"
 
 namespace {
 
@@ -26,25 +27,24 @@ using treadbox::app::AppViewModel;
 // started in the wrapper runs on in its own session.
 constexpr std::chrono::seconds quitGrace{5};
 
-// Stands in until the window arrives: the launcher's title over its state.
-constexpr const char* placeholderWindow = R"(
-import QtQuick
-import QtQuick.Window
-Window {
-    required property QtObject viewModel
-    title: "Treadbox"
-    width: 920
-    height: 560
-    minimumWidth: 830
-    minimumHeight: 545
-    color: Qt.rgba(0.065, 0.078, 0.093, 1)
-    Text {
-        anchors.centerIn: parent
-        color: "white"
-        text: viewModel.error !== "" ? viewModel.error : viewModel.playTitle
-    }
+// Without a display (Qt's offscreen platform) nobody can see the window:
+// its first frame is saved as a PNG in the temporary folder, the file is
+// named on standard output, and the launcher ends with status 0.
+void saveFirstFrameAndQuit(QQuickWindow& window) {
+  QObject::connect(
+      &window, &QQuickWindow::frameSwapped, &window,
+      [&window] {
+        const QString file = QDir::temp().filePath(QStringLiteral("treadbox-window.png"));
+        if (!window.grabWindow().save(file)) {
+          std::cerr << "Treadbox: cannot save the window to " << file.toStdString() << "\n";
+          QCoreApplication::exit(EXIT_FAILURE);
+          return;
+        }
+        std::cout << file.toStdString() << std::endl;
+        QCoreApplication::exit(EXIT_SUCCESS);
+      },
+      Qt::SingleShotConnection);
 }
-)";
 
 std::optional<std::filesystem::path> askForSaveLocation(const std::string& proposedName) {
   const QString chosen = QFileDialog::getSaveFileName(nullptr, QString(),
@@ -60,9 +60,12 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
 
   std::unique_ptr<AppViewModel> viewModel;
+  QUrl cover;
   try {
     const basalt::AppPaths paths = AppViewModel::resolvePaths(QApplication::arguments(), true);
-    viewModel = std::make_unique<AppViewModel>(basalt::LauncherEnvironment::platform(paths.supportRoot()));
+    basalt::LauncherEnvironment environment = basalt::LauncherEnvironment::platform(paths.supportRoot());
+    cover = treadbox::window::findGameCover(environment.bundle.resources);
+    viewModel = std::make_unique<AppViewModel>(std::move(environment));
   } catch (const std::exception& error) {
     std::cerr << "Treadbox: " << error.what() << "\n";
     return EXIT_FAILURE;
@@ -70,23 +73,21 @@ int main(int argc, char* argv[]) {
   viewModel->setSaveLocationChooser(askForSaveLocation);
   QObject::connect(viewModel.get(), &AppViewModel::terminationRequested, &application, &QApplication::quit,
                    Qt::QueuedConnection);
-  // Changes made outside the launcher show when the user comes back to it.
-  QObject::connect(&application, &QGuiApplication::applicationStateChanged, viewModel.get(),
-                   [&viewModel](Qt::ApplicationState state) {
-                     if (state == Qt::ApplicationActive) viewModel->refreshReadiness();
-                   });
 
-  QQmlApplicationEngine engine;
-  engine.setInitialProperties({{"viewModel", QVariant::fromValue(static_cast<QObject*>(viewModel.get()))}});
-  engine.loadData(placeholderWindow);
-  if (engine.rootObjects().isEmpty()) return EXIT_FAILURE;
-  if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first())) {
-    window->show();
-    window->raise();
-    window->requestActivate();
+  // The window's own hooks refresh readiness when the application becomes
+  // active and check for updates once when it is first shown.
+  QQmlEngine engine;
+  std::unique_ptr<QQuickWindow> window;
+  try {
+    window = treadbox::window::createMainView(engine, *viewModel, cover);
+  } catch (const std::exception& error) {
+    std::cerr << "Treadbox: " << error.what() << "\n";
+    return EXIT_FAILURE;
   }
-  // Once per window, silently, when it is first shown.
-  viewModel->checkForUpdates(false);
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) saveFirstFrameAndQuit(*window);
+  window->show();
+  window->raise();
+  window->requestActivate();
 
   const int status = QApplication::exec();
   if (!viewModel->shutdown(quitGrace)) {
