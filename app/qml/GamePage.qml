@@ -14,6 +14,7 @@ ColumnLayout {
     spacing: 18
 
     HeroBlock {
+        objectName: "hero"
         Layout.fillWidth: true
         cover: page.cover
         caption: page.viewModel.gameCaption

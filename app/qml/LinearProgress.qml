@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
 
-// A thin linear progress bar; while indeterminate a short segment sweeps
-// across the track.
+// A thin linear progress bar; while indeterminate a glint with soft ends
+// sweeps across the track, so that it never reads as a partial fill.
 ProgressBar {
     id: bar
 
@@ -30,7 +30,12 @@ ProgressBar {
             width: parent.width * 0.3
             height: parent.height
             radius: 3
-            color: Theme.accent
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0.0; color: Theme.faded(Theme.accent, 0) }
+                GradientStop { position: 0.5; color: Theme.accent }
+                GradientStop { position: 1.0; color: Theme.faded(Theme.accent, 0) }
+            }
 
             NumberAnimation on x {
                 running: bar.indeterminate && bar.visible

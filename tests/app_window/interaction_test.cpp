@@ -217,7 +217,7 @@ TEST_F(WindowInteraction, EverySymbolIsDrawnAsOneGlyph) {
   layGame();
   offerUpdate();
   open();
-  checkForUpdates();
+  waitForUpdateCheck();
   int symbols = 0;
   const std::function<void(QQuickItem*)> visit = [&](QQuickItem* node) {
     if (node->property("symbol").isValid() && node->inherits("QQuickText")) {
@@ -241,7 +241,7 @@ TEST_F(WindowInteraction, HeadingsTheSelectedTabAndEveryButtonAreNamedForAssisti
   layGame();
   offerUpdate();
   open();
-  checkForUpdates();
+  waitForUpdateCheck();
   QAccessible::setActive(true);
   for (const char* tab : {"game", "mods", "help"}) {
     selectTab(tab);

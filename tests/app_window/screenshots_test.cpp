@@ -22,10 +22,10 @@ class Screenshot : public WindowTest {
   // Shoots the window and checks that the picture is the window's, not an
   // empty frame: the background colour in the corner and many colours in
   // it (text, symbols, surfaces).
-  void shoot(const std::string& name) {
+  QImage shoot(const std::string& name) {
     const fs::path file = screenshot(name);
     const QImage image(QString::fromStdString(file.string()));
-    ASSERT_FALSE(image.isNull()) << file;
+    EXPECT_FALSE(image.isNull()) << file;
     EXPECT_EQ(image.width(), 920);
     EXPECT_EQ(image.pixelColor(2, image.height() - 2).name(), QColor::fromRgbF(0.065f, 0.078f, 0.093f).name());
     QSet<QRgb> colours;
@@ -33,6 +33,7 @@ class Screenshot : public WindowTest {
       for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
     }
     EXPECT_GT(colours.size(), 100) << file << " looks empty";
+    return image;
   }
   QString playTitle() const { return text("playButton"); }
 };
@@ -54,7 +55,17 @@ TEST_F(Screenshot, GameInstallWithMissingCover) {
 TEST_F(Screenshot, GameInstallWithPresentCover) {
   open(QUrl::fromLocalFile(QString::fromStdString(makeTestCover(environment.root() / "cover").string())));
   EXPECT_TRUE(item("cover")->property("loaded").toBool());
-  shoot("game-install-cover-present");
+  const QImage image = shoot("game-install-cover-present");
+  // The cover stays inside the block's rounded corners: just inside each
+  // corner of its bounding box the window's background shows, while the
+  // picture fills the block a little further in.
+  QQuickItem* hero = item("hero");
+  const QRect block = hero->mapRectToScene(QRectF(0, 0, hero->width(), hero->height())).toRect();
+  const QColor background = QColor::fromRgbF(0.065f, 0.078f, 0.093f);
+  for (const QPoint& corner : {block.topRight() + QPoint(-1, 1), block.bottomRight() + QPoint(-1, -1)}) {
+    EXPECT_EQ(image.pixelColor(corner).name(), background.name()) << corner.x() << "," << corner.y();
+  }
+  EXPECT_NE(image.pixelColor(block.topRight() + QPoint(-20, 20)).name(), background.name());
 }
 
 TEST_F(Screenshot, GameContinueInstallation) {
@@ -175,7 +186,7 @@ TEST_F(Screenshot, HelpTabWithAnUpdate) {
   layClient();
   offerUpdate();
   open();
-  checkForUpdates();
+  waitForUpdateCheck();
   selectTab("help");
   EXPECT_TRUE(shows("updateBanner"));
   shoot("help-update");
@@ -184,15 +195,16 @@ TEST_F(Screenshot, HelpTabWithAnUpdate) {
 TEST_F(Screenshot, UpdateBannerWithNotes) {
   offerUpdate("Исправлен запуск на macOS 15.1 и ускорена проверка файлов игры.");
   open();
-  checkForUpdates();
+  waitForUpdateCheck();
   EXPECT_EQ(text("bannerNotes"), "Исправлен запуск на macOS 15.1 и ускорена проверка файлов игры.");
+  EXPECT_FALSE(shows("feedbackBox")) << "the check when the window is shown is silent";
   shoot("banner-notes");
 }
 
 TEST_F(Screenshot, UpdateBannerWithoutNotes) {
   offerUpdate("");
   open();
-  checkForUpdates();
+  waitForUpdateCheck();
   EXPECT_EQ(text("bannerNotes"), "Игровые файлы и настройки сохранятся.");
   shoot("banner-no-notes");
 }

@@ -69,7 +69,7 @@ WindowTest::~WindowTest() {
 void WindowTest::withoutRosetta() { environment.environment().tools.rosetta = environment.root() / "rosetta/none"; }
 
 void WindowTest::withFreeSpaceGB(int64_t gigabytes) {
-  const int64_t bytes = gigabytes * 1'000'000'000;
+  const int64_t bytes = gigabytes << 30;
   environment.machine().setVolumeCapacity(basalt::host::VolumeCapacity{bytes, bytes});
 }
 
@@ -189,18 +189,23 @@ void WindowTest::failAction(const basalt::WrapperStep& step, std::exception_ptr 
   waitFor([&] { return !viewModel_->busy() && !viewModel_->errorText().isEmpty(); }, "the action to fail");
 }
 
-void WindowTest::checkForUpdates() {
-  viewModel_->checkForUpdates(true);
+void WindowTest::waitForUpdateCheck() {
   waitFor([&] { return !viewModel_->checkingUpdates() && !viewModel_->availableUpdateVersion().isEmpty(); },
           "the update check");
 }
 
 fs::path WindowTest::screenshot(const std::string& name) {
-  // Tall enough for the whole page, never below the default size.
-  auto* scroller = qobject_cast<QQuickItem*>(item("scroller"));
-  const qreal above = scroller->mapToScene(QPointF(0, 0)).y();
-  window_->resize(window_->width(), std::max(560, int(std::ceil(above + scroller->property("contentHeight").toReal()))));
-  QTest::qWait(50);
+  // Tall enough for the whole page, never below the default size. The
+  // layout settles in the frames after a change, so the height is taken
+  // until it stays.
+  QQuickItem* scroller = item("scroller");
+  int height = 0;
+  for (int frame = 0; frame < 20 && height != window_->height(); ++frame) {
+    if (height) window_->resize(window_->width(), height);
+    QTest::qWait(30);
+    const qreal above = scroller->mapToScene(QPointF(0, 0)).y();
+    height = std::max(560, int(std::ceil(above + scroller->property("contentHeight").toReal())));
+  }
   const QImage image = window_->grabWindow();
   fs::create_directories(screenshotFolder());
   const fs::path file = screenshotFolder() / (name + ".png");

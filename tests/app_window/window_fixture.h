@@ -80,9 +80,9 @@ class WindowTest : public wrapper_queries::PrefixTest {
   void releaseAction();
   // Runs an action that reports `step` and then fails with `failure`.
   void failAction(const basalt::WrapperStep& step, std::exception_ptr failure);
-  // Asks the update service, as the help tab's button does, and waits for
-  // the answer.
-  void checkForUpdates();
+  // Waits for the silent update check that the window makes when it is
+  // first shown to find the offered release.
+  void waitForUpdateCheck();
 
   // Saves the window as <name>.png in the screenshot folder, the window as
   // tall as its content; returns the file.
