@@ -84,10 +84,14 @@ int main(int argc, char* argv[]) {
     std::cerr << "Treadbox: " << error.what() << "\n";
     return EXIT_FAILURE;
   }
-  if (QGuiApplication::platformName() == QLatin1String("offscreen")) saveFirstFrameAndQuit(*window);
-  window->show();
-  window->raise();
-  window->requestActivate();
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    saveFirstFrameAndQuit(*window);
+    window->show();
+  } else {
+    window->show();
+    window->raise();
+    window->requestActivate();
+  }
 
   const int status = QApplication::exec();
   if (!viewModel->shutdown(quitGrace)) {
