@@ -16,8 +16,8 @@ packages=(
   clang-14 lld-14 llvm-14 libclang-rt-14-dev mingw-w64
   # Wine for the Windows DLL and real prefixes
   wine wine64
-  # window
-  qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
+  # window (qt6-base-dev: Core, Widgets for the save dialog, Test, moc, the offscreen platform)
+  qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtquick-templates xvfb xauth
   # the fonts that ship inside the window's resources
