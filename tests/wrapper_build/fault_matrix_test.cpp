@@ -169,7 +169,7 @@ const std::vector<Row>& rows() {
        [](FaultMatrix& m) {
          const fs::path preferences = m.paths().driveCDir() / "users/Sikarugir" / kPreferencesInUserDir;
          testkit::writeFile(preferences, "<root><devicePreferences><windowMode>1</windowMode></devicePreferences></root>\n");
-         m.sabotage.at("set-borderless", [&m, preferences] { return preferences.parent_path(); });
+         m.sabotage.at("set-borderless", [preferences] { return preferences.parent_path(); });
        },
        expectFileSystemError},
       {"putting the old wrapper back fails too",
