@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 
 // The launcher's one window: the top bar with the tabs, and below it a
 // scrolling column with the selected tab's page, the update banner and the
@@ -80,7 +79,6 @@ Window {
         contentWidth: width
         contentHeight: content.implicitHeight + 48
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
 
         Column {
             id: content
@@ -114,6 +112,19 @@ Window {
                 progress: root.viewModel.progress
             }
         }
+    }
+
+    // The scroll indicator: a thin bar at the right edge while the page is
+    // taller than the window.
+    Rectangle {
+        objectName: "scrollIndicator"
+        visible: scroller.visibleArea.heightRatio < 1
+        x: scroller.width - width - 3
+        y: scroller.y + scroller.visibleArea.yPosition * scroller.height
+        width: 6
+        height: scroller.visibleArea.heightRatio * scroller.height
+        radius: 3
+        color: Qt.rgba(1, 1, 1, 0.25)
     }
 
     Component {

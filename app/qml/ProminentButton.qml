@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 
 // An accent button with a symbol before its title.
 AccentButton {
@@ -7,12 +6,12 @@ AccentButton {
 
     property string symbol
 
-    leftPadding: 17
-    rightPadding: 17
-    topPadding: 11
-    bottomPadding: 11
+    implicitWidth: content.implicitWidth + 34
+    implicitHeight: content.implicitHeight + 22
 
-    contentItem: Row {
+    Row {
+        id: content
+        anchors.centerIn: parent
         spacing: 7
 
         SymbolIcon {

@@ -2,30 +2,27 @@ import QtQuick
 
 // One tab of the top bar: symbol and title on a rounded shape that reacts to
 // clicks as a whole; the selected one is lit and announced as selected.
-// A plain item rather than a control: a control replaces the page-tab role
-// with its own when assistive technology comes on.
-Rectangle {
+PlainButton {
     id: tab
 
-    property string text
     property string symbol
     property bool selected: false
-
-    signal clicked()
 
     readonly property color labelColour: selected ? "white" : Theme.secondary
 
     implicitWidth: label.implicitWidth + 22
     implicitHeight: label.implicitHeight + 16
-    radius: 7
-    color: selected ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
-
     Accessible.role: Accessible.PageTab
-    Accessible.name: text
     Accessible.selectable: true
     Accessible.selected: selected
-    Accessible.onPressAction: tab.clicked()
 
+    Rectangle {
+        anchors.fill: parent
+        radius: 7
+        color: tab.selected ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+        border.width: tab.activeFocus ? 2 : 0
+        border.color: Qt.rgba(1, 1, 1, 0.4)
+    }
     Row {
         id: label
         anchors.centerIn: parent
@@ -44,9 +41,5 @@ Rectangle {
             font.weight: Font.DemiBold
             color: tab.labelColour
         }
-    }
-    MouseArea {
-        anchors.fill: parent
-        onClicked: tab.clicked()
     }
 }

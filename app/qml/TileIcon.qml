@@ -14,6 +14,5 @@ Rectangle {
         id: icon
         anchors.centerIn: parent
         size: 16
-        font.weight: Font.Medium
     }
 }

@@ -22,8 +22,8 @@ namespace {
 const QString moduleRoot = QStringLiteral("qrc:/Treadbox/Window/");
 // The fonts compiled into the resources (see fonts.cmake).
 const char* const fontFiles[] = {
-    ":/fonts/Inter-Regular.otf", ":/fonts/Inter-Medium.otf",    ":/fonts/Inter-SemiBold.otf",
-    ":/fonts/Inter-Bold.otf",    ":/fonts/Inter-ExtraBold.otf", ":/fonts/MaterialIcons-Regular.ttf",
+    ":/fonts/Inter-Regular.otf",   ":/fonts/Inter-SemiBold.otf",         ":/fonts/Inter-Bold.otf",
+    ":/fonts/Inter-ExtraBold.otf", ":/fonts/MaterialIcons-Regular.ttf",
 };
 
 }  // namespace

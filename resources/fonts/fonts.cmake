@@ -2,14 +2,13 @@
 # the same whatever the machine has installed. They come from Debian's
 # packages (scripts/install-deps.sh installs them):
 #   Inter (fonts-inter, SIL Open Font License 1.1): the text face, a close
-#     match of the platform's system font, in the five weights the window sets;
+#     match of the platform's system font, in the four weights the window sets;
 #   Material Icons (fonts-material-design-icons-iconfont, Apache 2.0): the
 #     symbols, drawn by glyph name through the font's ligatures.
 # The packages' copyright files, which carry the licences, go into the
 # bundle's Resources/fonts beside the other resources.
 set(TREADBOX_FONT_FILES
   /usr/share/fonts/opentype/inter/Inter-Regular.otf
-  /usr/share/fonts/opentype/inter/Inter-Medium.otf
   /usr/share/fonts/opentype/inter/Inter-SemiBold.otf
   /usr/share/fonts/opentype/inter/Inter-Bold.otf
   /usr/share/fonts/opentype/inter/Inter-ExtraBold.otf
