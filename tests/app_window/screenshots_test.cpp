@@ -22,11 +22,11 @@ class Screenshot : public WindowTest {
   // Shoots the window and checks that the picture is the window's, not an
   // empty frame: the background colour in the corner and many colours in
   // it (text, symbols, surfaces).
-  QImage shoot(const std::string& name) {
-    const fs::path file = screenshot(name);
+  QImage shoot(const std::string& name, bool fitContent = true) {
+    const fs::path file = screenshot(name, fitContent);
     const QImage image(QString::fromStdString(file.string()));
     EXPECT_FALSE(image.isNull()) << file;
-    EXPECT_EQ(image.width(), 920);
+    EXPECT_EQ(image.width(), window().width());
     EXPECT_EQ(image.pixelColor(2, image.height() - 2).name(), QColor::fromRgbF(0.065f, 0.078f, 0.093f).name());
     QSet<QRgb> colours;
     for (int y = 0; y < image.height(); y += 3) {
@@ -102,6 +102,28 @@ TEST_F(Screenshot, GameDiskWarning) {
   open();
   EXPECT_TRUE(shows("diskWarning"));
   shoot("game-disk-warning");
+}
+
+// The default size of 920 × 560 with more than fits: the page scrolls and
+// shows its indicator; and the narrowest and lowest window the content asks
+// for.
+TEST_F(Screenshot, GameAtTheDefaultAndTheMinimumSize) {
+  withFreeSpaceGB(84);
+  open();
+  holdAction({WrapperStep::plain(WrapperStep::Kind::checkingSystem)});
+  EXPECT_EQ(window().width(), 920);
+  EXPECT_EQ(window().height(), 560);
+  EXPECT_TRUE(shows("scrollIndicator"));
+  shoot("game-default-size", false);
+  QQuickItem* scroller = item("scroller");
+  scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+  shoot("game-default-size-scrolled", false);
+
+  window().resize(window().minimumWidth(), window().minimumHeight());
+  EXPECT_EQ(window().width(), 830);
+  EXPECT_EQ(window().height(), 545);
+  shoot("game-minimum-size", false);
+  releaseAction();
 }
 
 TEST_F(Screenshot, GameBusyIndeterminate) {

@@ -194,7 +194,17 @@ void WindowTest::waitForUpdateCheck() {
           "the update check");
 }
 
-fs::path WindowTest::screenshot(const std::string& name) {
+fs::path WindowTest::screenshot(const std::string& name, bool fitContent) {
+  if (fitContent) fitToContent();
+  QTest::qWait(30);
+  const QImage image = window_->grabWindow();
+  fs::create_directories(screenshotFolder());
+  const fs::path file = screenshotFolder() / (name + ".png");
+  EXPECT_TRUE(image.save(QString::fromStdString(file.string()))) << file;
+  return file;
+}
+
+void WindowTest::fitToContent() {
   // Tall enough for the whole page, never below the default size. The
   // layout settles in the frames after a change, so the height is taken
   // until it stays.
@@ -206,11 +216,6 @@ fs::path WindowTest::screenshot(const std::string& name) {
     const qreal above = scroller->mapToScene(QPointF(0, 0)).y();
     height = std::max(560, int(std::ceil(above + scroller->property("contentHeight").toReal())));
   }
-  const QImage image = window_->grabWindow();
-  fs::create_directories(screenshotFolder());
-  const fs::path file = screenshotFolder() / (name + ".png");
-  EXPECT_TRUE(image.save(QString::fromStdString(file.string()))) << file;
-  return file;
 }
 
 fs::path makeTestCover(const fs::path& folder) {

@@ -84,14 +84,17 @@ class WindowTest : public wrapper_queries::PrefixTest {
   // first shown to find the offered release.
   void waitForUpdateCheck();
 
-  // Saves the window as <name>.png in the screenshot folder, the window as
-  // tall as its content; returns the file.
-  std::filesystem::path screenshot(const std::string& name);
+  // Saves the window as <name>.png in the screenshot folder; returns the
+  // file. With `fitContent` the window is first made as tall as its content,
+  // else it is shot at the size it has.
+  std::filesystem::path screenshot(const std::string& name, bool fitContent = true);
 
   treadbox::app::AppViewModel& viewModel() const { return *viewModel_; }
   QQuickWindow& window() const { return *window_; }
 
  private:
+  void fitToContent();
+
   testkit::WrapperFixture wrapperFixture_{environment.root() / "fixture"};
   std::optional<basalt::ChildProcess> installer_;
   std::unique_ptr<testkit::HttpServer> updateServer_;
