@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "basalt/host/file_lock.h"
+#include "basalt/host/file_identity.h"
 #include "basalt/host/process.h"
 #include "basalt/wrapper/wrapper_manager.h"
 #include "testkit/macho_images.h"

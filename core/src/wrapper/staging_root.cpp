@@ -25,7 +25,12 @@ bool StagingRoot::isStagingRootName(std::string_view name) {
 
 void SwapJournal::write(const StagingRoot& staging) const {
   nlohmann::json note{
-      {"newWrapper", {{"device", newWrapper.device}, {"inode", newWrapper.inode}}},
+      {"newWrapper",
+       {{"device", newWrapper.device},
+        {"inode", newWrapper.inode},
+        {"generation", newWrapper.generation},
+        {"birthSeconds", newWrapper.birthSeconds},
+        {"birthNanoseconds", newWrapper.birthNanoseconds}}},
       {"carriesPrefix", carriesPrefix},
   };
   writeFileAtomically(staging.root() / kJournalName, note.dump() + "\n");
@@ -34,9 +39,11 @@ void SwapJournal::write(const StagingRoot& staging) const {
 std::optional<SwapJournal> SwapJournal::read(const StagingRoot& staging) noexcept {
   try {
     auto note = nlohmann::json::parse(readFile(staging.root() / kJournalName));
+    const auto& wrapper = note.at("newWrapper");
     return SwapJournal{
-        .newWrapper = {note.at("newWrapper").at("device").get<unsigned long long>(),
-                       note.at("newWrapper").at("inode").get<unsigned long long>()},
+        .newWrapper = {wrapper.at("device").get<unsigned long long>(), wrapper.at("inode").get<unsigned long long>(),
+                       wrapper.at("generation").get<unsigned long long>(), wrapper.at("birthSeconds").get<long long>(),
+                       wrapper.at("birthNanoseconds").get<long long>()},
         .carriesPrefix = note.at("carriesPrefix").get<bool>(),
     };
   } catch (const std::exception&) {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "basalt/foundation/app_paths.h"
-#include "basalt/host/file_lock.h"
+#include "basalt/host/file_identity.h"
 
 namespace basalt {
 

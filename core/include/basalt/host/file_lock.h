@@ -29,16 +29,4 @@ class FileLock {
   int fd_ = -1;
 };
 
-// What identifies a directory entry's own file on its volume (a link is
-// not followed): unchanged by renames within the volume, different for any
-// other file that exists at the same time.
-struct FileIdentity {
-  unsigned long long device = 0;
-  unsigned long long inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-// Nullopt when the entry does not exist or cannot be examined.
-std::optional<FileIdentity> fileIdentity(const std::filesystem::path& entry);
-
 }  // namespace basalt::host

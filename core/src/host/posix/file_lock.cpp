@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,12 +36,6 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 
 FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
-}
-
-std::optional<FileIdentity> fileIdentity(const std::filesystem::path& entry) {
-  struct stat status {};
-  if (::lstat(entry.c_str(), &status) != 0) return std::nullopt;
-  return FileIdentity{static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino)};
 }
 
 }  // namespace basalt::host
