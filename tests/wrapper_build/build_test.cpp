@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "basalt/game/most_compatibility.h"
-#include "basalt/host/file_lock.h"
+#include "basalt/host/file_identity.h"
 #include "basalt/runtime/runtime_compatibility.h"
 #include "basalt/support/cancellation.h"
 #include "basalt/support/plist.h"
