@@ -72,12 +72,13 @@ std::optional<std::string> GameInstallation::clientVersion(std::string_view vers
   return std::nullopt;
 }
 
-int64_t GameInstallation::countFiles(const fs::path& folder, std::optional<std::string_view> extension) {
+int64_t GameInstallation::countFiles(const fs::path& folder, std::optional<std::string_view> extension,
+                                     int64_t enough) {
   std::error_code error;
   fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
   if (error) return 0;
   int64_t count = 0;
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+  for (; !error && count < enough && it != fs::recursive_directory_iterator(); it.increment(error)) {
     std::string name = it->path().filename().string();
     if (name.starts_with('.')) {
       it.disable_recursion_pending();
@@ -113,7 +114,7 @@ std::optional<GameInstallation> GameInstallation::inspect(const fs::path& direct
     game.modPackageCount = countFiles(directory / "mods" / *version, "mtmod");
   }
   if (declarations.paths.contains("res_mods/" + *version)) {
-    game.hasLooseModFiles = countFiles(directory / "res_mods" / *version, std::nullopt) > 0;
+    game.hasLooseModFiles = countFiles(directory / "res_mods" / *version, std::nullopt, 1) > 0;
   }
   return game;
 }

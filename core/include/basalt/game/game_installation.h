@@ -54,8 +54,11 @@ struct GameInstallation {
   // Regular files below `folder`, skipping hidden entries, symbolic links,
   // the mod catalog's bookkeeping file and a readme.txt at the top level;
   // with `extension` (lower case) only files with that extension. 0 when
-  // the folder cannot be listed.
-  static int64_t countFiles(const std::filesystem::path& folder, std::optional<std::string_view> extension);
+  // the folder cannot be listed. The walk ends once `enough` are counted:
+  // the mods tab asks every two seconds whether a folder of tens of
+  // thousands of loose files holds any.
+  static int64_t countFiles(const std::filesystem::path& folder, std::optional<std::string_view> extension,
+                            int64_t enough = INT64_MAX);
 };
 
 }  // namespace basalt
