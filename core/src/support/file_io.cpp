@@ -30,9 +30,10 @@ TemporaryFileBeside createTemporaryBeside(const fs::path& target) {
   fs::path directory = target.parent_path();
   if (directory.empty()) directory = ".";
   std::string pattern = (directory / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-  int fd = ::mkstemp(pattern.data());
+  // Close-on-exec from the start: a child started by another thread
+  // between creating and marking the file would keep it open.
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) throwFileError("cannot create temporary file", target, errno);
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   return {fd, std::move(pattern)};
 }
 
