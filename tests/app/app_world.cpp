@@ -203,6 +203,12 @@ void AppWorld::installGame(int modPackages) const {
   for (int i = 0; i < modPackages; ++i) testkit::writeFile(game / mods / ("pack" + std::to_string(i) + ".mtmod"), "");
 }
 
+void AppWorld::installWrapperWithGame() const {
+  installWrapper();
+  finishInstaller();
+  installGame();
+}
+
 void AppWorld::installDotNet() {
   basalt::ComponentsManifest withoutCatalog = manifest;
   withoutCatalog.most.reset();

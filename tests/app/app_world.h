@@ -63,6 +63,8 @@ class AppWorld {
   // The game at the manifest's log location, with `modPackages` packages
   // for its version.
   void installGame(int modPackages = 0) const;
+  // The three above: a wrapper in which the user can play.
+  void installWrapperWithGame() const;
   // .NET 4.8 put in the prefix by its stand-in installers.
   void installDotNet();
   // The catalog as its installer leaves it.

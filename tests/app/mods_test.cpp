@@ -48,9 +48,7 @@ class ModsTest : public QObject {
  private slots:
   void theCatalogIsInstalledInItsWindowAndThePollingShowsWhenItIsDone() {
     AppWorld world;
-    world.installWrapper();
-    world.finishInstaller();
-    world.installGame();
+    world.installWrapperWithGame();
     auto viewModel = world.startViewModel();
     ViewModelProbe probe(*viewModel);
     QStringList catalogStates;
@@ -99,9 +97,7 @@ class ModsTest : public QObject {
 
   void aFinishedInstallationIsAnnouncedOnlyWhileNoActionRunsAndAStoppedPollingStoresNothing() {
     AppWorld world;
-    world.installWrapper();
-    world.finishInstaller();
-    world.installGame();
+    world.installWrapperWithGame();
     world.installDotNet();
     auto viewModel = world.startViewModel();
     ViewModelProbe probe(*viewModel);

@@ -154,9 +154,7 @@ class PlayPathTest : public QObject {
 
   void aSecondPressWhileAnActionRunsIsDropped() {
     AppWorld world;
-    world.installWrapper();
-    world.finishInstaller();
-    world.installGame();
+    world.installWrapperWithGame();
     auto viewModel = world.startViewModel();
     ViewModelProbe probe(*viewModel);
     const size_t runsBefore = world.wrapper.runs().size();

@@ -55,9 +55,7 @@ class QuittingTest : public QObject {
          [](AppViewModel& viewModel) { viewModel.play(); }, "Открываем приложение…", "lgc.exe"},
         {"a .NET installer that takes long",
          [](AppWorld& world) {
-           world.installWrapper();
-           world.finishInstaller();
-           world.installGame();
+           world.installWrapperWithGame();
            world.wrapper.setProgramBehaviour("dotNetFx40_Full_x86_x64.exe", {.lifetimeSeconds = 120});
          },
          [](AppViewModel& viewModel) { viewModel.openMost(); },

@@ -99,9 +99,7 @@ class ReportCodesTest : public QObject {
 
   void realFailuresOfTheWrapperAndOfTheMacArriveTheSameWay() {
     AppWorld world;
-    world.installWrapper();
-    world.finishInstaller();
-    world.installGame();
+    world.installWrapperWithGame();
     auto viewModel = world.startViewModel();
     ViewModelProbe probe(*viewModel);
 

@@ -54,9 +54,7 @@ class SupportReportTest : public QObject {
     world.machine().setOSVersion({15, 1, 0});
     world.machine().setVolumeCapacity(gigabytesFree(120));
     world.writeInfoPlist("1.4.1", "56");
-    world.installWrapper();
-    world.finishInstaller();
-    world.installGame();
+    world.installWrapperWithGame();
     world.installDotNet();
     world.installCatalog();
     auto viewModel = world.startViewModel();

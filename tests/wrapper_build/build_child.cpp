@@ -10,12 +10,10 @@
 
 #include <cstdio>
 #include <exception>
-#include <memory>
 
 #include "basalt/wrapper/wrapper_manager.h"
-#include "testkit/recording_tools.h"
+#include "testkit/child_wrapper_manager.h"
 #include "testkit/temp_dir.h"
-#include "testkit/test_environment.h"
 
 int main(int argc, char** argv) {
   if (argc != 9) {
@@ -26,12 +24,7 @@ int main(int argc, char** argv) {
   const std::string checkpoint = argv[7];
   const std::filesystem::path marker = argv[8];
   try {
-    const basalt::HostTools tools = testkit::RecordingTools(argv[2]).tools();
-    basalt::WrapperManager manager(basalt::AppPaths(std::filesystem::path(argv[1])),
-                                   std::make_shared<const basalt::Downloader>(basalt::HttpSession()),
-                                   basalt::ProcessMonitor(tools),
-                                   basalt::SystemCheck(std::make_shared<testkit::FakeMachineFacts>(), tools),
-                                   std::filesystem::path(argv[6]), std::nullopt, tools);
+    basalt::WrapperManager manager = testkit::childWrapperManager(argv[1], argv[2], argv[6]);
     manager.setBuildCheckpointHook([&](std::string_view point) {
       if (point != checkpoint) return;
       testkit::writeFile(marker, std::string(point));

@@ -6,11 +6,9 @@
 
 #include <cstdio>
 #include <exception>
-#include <memory>
 
 #include "basalt/wrapper/wrapper_manager.h"
-#include "testkit/recording_tools.h"
-#include "testkit/test_environment.h"
+#include "testkit/child_wrapper_manager.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {
@@ -18,12 +16,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const basalt::HostTools tools = testkit::RecordingTools(argv[2]).tools();
-    basalt::WrapperManager manager(basalt::AppPaths(std::filesystem::path(argv[1])),
-                                   std::make_shared<const basalt::Downloader>(basalt::HttpSession()),
-                                   basalt::ProcessMonitor(tools),
-                                   basalt::SystemCheck(std::make_shared<testkit::FakeMachineFacts>(), tools),
-                                   std::filesystem::path(argv[3]), std::nullopt, tools);
+    basalt::WrapperManager manager = testkit::childWrapperManager(argv[1], argv[2], argv[3]);
     manager.launchMost(basalt::ComponentsManifest::load(argv[4]), [](const basalt::WrapperStep&) {},
                        [](const std::string&) {});
   } catch (const std::exception& error) {
