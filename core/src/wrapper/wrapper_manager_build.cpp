@@ -165,7 +165,7 @@ void WrapperManager::buildWrapperBundle(const fs::path& templateArchive, const f
                       onStep, onLog, stop);
     // Checked last, right before the swap, so a program started while the
     // build was preparing still keeps the wrapper in place.
-    if (processMonitor_.wrapperMayBeBusy(paths_)) throw WrapperManagerError::wrapperInUse();
+    if (wrapperMayBeBusy()) throw WrapperManagerError::wrapperInUse();
 
     const std::function<void()> createPrefix = [this] { createPrefixAndWaitForServer(); };
     WrapperSwap(buildCheckpointHook_, paths_, staging, stagingGuard, onStep, onLog, createPrefix).run();

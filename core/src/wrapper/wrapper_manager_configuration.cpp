@@ -11,6 +11,7 @@
 #include "basalt/support/plist_error.h"
 #include "basalt/support/text.h"
 #include "basalt/wrapper/wrapper_manager.h"
+#include "publisher_programs.h"
 
 namespace basalt {
 
@@ -25,7 +26,7 @@ std::string displayName(const std::optional<std::string>& programRelativePath) {
   std::string_view path = *programRelativePath;
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   std::string_view lastComponent = path.substr(path.find_last_of('/') + 1);
-  return text::equalsIgnoringAsciiCase(lastComponent, "Tanki.Most.exe") ? "most" : "Lesta Game Center";
+  return text::equalsIgnoringAsciiCase(lastComponent, kMostExecutableName) ? "most" : "Lesta Game Center";
 }
 
 using DesiredValues = std::vector<std::pair<const char*, plist::Node>>;

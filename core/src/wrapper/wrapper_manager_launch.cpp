@@ -13,6 +13,7 @@
 #include "basalt/wrapper/exclusive_operation.h"
 #include "basalt/wrapper/wrapper_manager.h"
 #include "drive_c_path.h"
+#include "publisher_programs.h"
 #include "staging_root.h"
 
 namespace basalt {
@@ -24,7 +25,7 @@ namespace {
 // installer also counts as done when that program shows instead.
 std::optional<std::string_view> successorOf(std::string_view installer) {
   if (text::equalsIgnoringAsciiCase(installer, "LGC_Install.exe")) return "lgc.exe";
-  if (text::equalsIgnoringAsciiCase(installer, "MOST_Setup.exe")) return "Tanki.Most.exe";
+  if (text::equalsIgnoringAsciiCase(installer, "MOST_Setup.exe")) return kMostExecutableName;
   return std::nullopt;
 }
 
@@ -52,8 +53,10 @@ ProcessSpec WrapperManager::wrapperProcess(std::vector<std::string> arguments,
   return spec;
 }
 
+bool WrapperManager::launchedProgramRuns() const { return launchedWrapper_ && launchedWrapper_->isRunning(); }
+
 bool WrapperManager::wrapperMayBeBusy() const {
-  return (launchedWrapper_ && launchedWrapper_->isRunning()) || processMonitor_.wrapperMayBeBusy(paths_);
+  return launchedProgramRuns() || processMonitor_.wrapperMayBeBusy(paths_);
 }
 
 WrapperLaunchResult WrapperManager::startWrapper(std::string_view expectedExecutable,
@@ -81,7 +84,7 @@ WrapperLaunchResult WrapperManager::startWrapper(std::string_view expectedExecut
     if (expectedRuns(*pids)) return WrapperLaunchResult::requested;
     if (!launchedWrapper_->isRunning() && pids->empty()) throw WrapperManagerError::closedDuringLaunch();
   }
-  if (launchedWrapper_->isRunning() || processMonitor_.wrapperMayBeBusy(paths_)) return WrapperLaunchResult::starting;
+  if (wrapperMayBeBusy()) return WrapperLaunchResult::starting;
   throw WrapperManagerError::closedDuringLaunch();
 }
 
@@ -146,12 +149,13 @@ WrapperLaunchResult WrapperManager::launchClient(const ComponentsManifest& manif
   const auto clientProgram = client ? pathBelowDriveC(paths_, *client) : std::nullopt;
   if (!clientProgram) throw WrapperManagerError::clientExecutableNotFound(clientName);
 
-  if (const auto pids = processMonitor_.listWrapperPIDs(paths_)) {
-    if (processMonitor_.isRunning(clientName, *pids) || processMonitor_.isRunning("Tanki.exe", *pids)) {
-      return WrapperLaunchResult::alreadyRunning;
-    }
+  // One listing answers both: the client or the game already open, or
+  // anything else of the wrapper running (a listing that failed included).
+  const auto pids = processMonitor_.listWrapperPIDs(paths_);
+  if (pids && (processMonitor_.isRunning(clientName, *pids) || processMonitor_.isRunning(kGameExecutableName, *pids))) {
+    return WrapperLaunchResult::alreadyRunning;
   }
-  if (wrapperMayBeBusy()) throw WrapperManagerError::wrapperInUse();
+  if (!pids || !pids->empty() || launchedProgramRuns()) throw WrapperManagerError::wrapperInUse();
 
   MostCompatibility::restoreWindowsVersion(paths_);
   if (onStep) onStep(WrapperStep::plain(WrapperStep::Kind::launchingClient));

@@ -15,13 +15,13 @@
 #include "basalt/wrapper/exclusive_operation.h"
 #include "basalt/wrapper/wrapper_manager.h"
 #include "drive_c_path.h"
+#include "publisher_programs.h"
 
 namespace basalt {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kMostExecutableName = "Tanki.Most.exe";
 const std::string kMostComponentsLabel = "Компоненты МОСТ";
 
 // The .NET installers run silently and must not restart anything; "fusion"

@@ -9,13 +9,12 @@
 #include "basalt/game/most_compatibility.h"
 #include "basalt/wrapper/wrapper_manager.h"
 #include "drive_c_path.h"
+#include "publisher_programs.h"
 
 namespace basalt {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kMostExecutableName = "Tanki.Most.exe";
 
 // The publisher's launcher as findExecutable finds it, counted only when it
 // lies inside drive_c: the launch starts it by that path.

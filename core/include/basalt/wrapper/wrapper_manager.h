@@ -338,6 +338,8 @@ class WrapperManager {
   // wrapper runs, or when the process list cannot be read: the gate before
   // the wrapper is changed or started.
   bool wrapperMayBeBusy() const;
+  // True while the program this manager started last runs.
+  bool launchedProgramRuns() const;
   void recoverStagingRoots(const WrapperLogHandler& onLog) const;
   void reachBuildCheckpoint(std::string_view point) const;
   // The build's steps before the swap, in the staging root: unpacking,
