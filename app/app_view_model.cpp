@@ -31,7 +31,7 @@ AppViewModel::AppViewModel(basalt::LauncherEnvironment environment, QObject* par
   // opens on the right state; later refreshes run off the GUI thread.
   systemReport_ = launcher_->evaluateSystem();
   if (const auto& manifest = launcher_->manifest()) {
-    InstallationSnapshot installation = queryInstallation(launcher_->wrapperManager(), *manifest);
+    basalt::InstallationSnapshot installation = basalt::queryInstallation(launcher_->wrapperManager(), *manifest);
     installState_ = std::move(installation.installState);
     mods_ = std::move(installation.mods);
   } else {
@@ -120,8 +120,8 @@ void AppViewModel::requestReadiness(bool evaluateMac) {
   work_.start([request, evaluateMac, self = QPointer<AppViewModel>(this), launcher = launcher_](std::stop_token) {
     std::optional<basalt::SystemReport> report;
     if (evaluateMac) report = launcher->evaluateSystem();
-    std::optional<InstallationSnapshot> installation;
-    if (const auto& manifest = launcher->manifest()) installation = queryInstallation(launcher->wrapperManager(), *manifest);
+    std::optional<basalt::InstallationSnapshot> installation;
+    if (const auto& manifest = launcher->manifest()) installation = basalt::queryInstallation(launcher->wrapperManager(), *manifest);
     postToViewModel(self, [request, report, installation](AppViewModel& viewModel) {
       viewModel.applyReadiness(request, report, installation);
     });
@@ -129,7 +129,7 @@ void AppViewModel::requestReadiness(bool evaluateMac) {
 }
 
 void AppViewModel::applyReadiness(uint64_t request, const std::optional<basalt::SystemReport>& report,
-                                  const std::optional<InstallationSnapshot>& installation) {
+                                  const std::optional<basalt::InstallationSnapshot>& installation) {
   // Refreshes run side by side; an answer older than one already shown
   // would take the window back.
   if (request < readinessApplied_) return;

@@ -24,7 +24,7 @@
 #include "basalt/launcher/launcher_texts.h"
 #include "basalt/update/app_update_release.h"
 #include "basalt/wrapper/wrapper_types.h"
-#include "installation_snapshot.h"
+#include "basalt/launcher/installation_snapshot.h"
 
 namespace treadbox::app {
 
@@ -236,10 +236,10 @@ class AppViewModel : public QObject {
   friend class ActionContext;
 
   void applyReadiness(uint64_t request, const std::optional<basalt::SystemReport>& report,
-                      const std::optional<InstallationSnapshot>& installation);
+                      const std::optional<basalt::InstallationSnapshot>& installation);
   void requestReadiness(bool evaluateMac);
   void finishAction(uint64_t number, const std::optional<basalt::FailureReport>& failure);
-  void applyPolledMods(uint64_t generation, const ModsSnapshot& mods);
+  void applyPolledMods(uint64_t generation, const basalt::ModsSnapshot& mods);
   void applyUpdateCheck(bool manual, const basalt::AppUpdateCheckResult& result);
   void failUpdateCheck(bool manual);
   // Whether `number` is the action that runs now.
@@ -261,7 +261,7 @@ class AppViewModel : public QObject {
 
   basalt::SystemReport systemReport_;
   basalt::WrapperInstallState installState_;
-  ModsSnapshot mods_;
+  basalt::ModsSnapshot mods_;
   std::optional<basalt::AppUpdateRelease> availableUpdate_;
   bool checkingUpdates_ = false;
   bool busy_ = false;

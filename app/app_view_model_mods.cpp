@@ -14,7 +14,7 @@ void AppViewModel::watchMods() {
     const basalt::ComponentsManifest& manifest = *launcher->manifest();
     while (!stop.stop_requested()) {
       // The queries do not stop midway; a stop takes effect once they return.
-      ModsSnapshot mods = queryMods(launcher->wrapperManager(), manifest);
+      basalt::ModsSnapshot mods = basalt::queryMods(launcher->wrapperManager(), manifest);
       postToViewModel(self, [generation, mods = std::move(mods)](AppViewModel& viewModel) {
         viewModel.applyPolledMods(generation, mods);
       });
@@ -37,7 +37,7 @@ void AppViewModel::setWatchingMods(bool watching) {
   }
 }
 
-void AppViewModel::applyPolledMods(uint64_t generation, const ModsSnapshot& mods) {
+void AppViewModel::applyPolledMods(uint64_t generation, const basalt::ModsSnapshot& mods) {
   // An answer that comes after its polling was stopped or replaced is dropped.
   if (!watching_ || generation != watchGeneration_) return;
   updateMods(mods.game, mods.most, mods.expectedMostFolder);

@@ -1,5 +1,6 @@
 #include "state_command.h"
 
+#include "basalt/launcher/installation_snapshot.h"
 #include "basalt/support/cancellation.h"
 #include "command_texts.h"
 #include "exit_status.h"
@@ -8,12 +9,10 @@ namespace treadbox::cli {
 
 int runState(const CommandOptions& options) {
   return runWrapperCommand(options, [](WrapperSession& session) {
-    const basalt::WrapperManager& manager = session.wrapperManager();
     const basalt::SystemReport report = session.launcher.evaluateSystem();
-    const basalt::WrapperInstallState state = manager.inspectState(session.manifest);
-    const auto game = manager.gameInstallation(session.manifest);
-    const basalt::MostAvailability most = manager.inspectMost(session.manifest);
-    const auto expectedFolder = game ? manager.mismatchedMostGame(*game) : std::nullopt;
+    const basalt::InstallationSnapshot installation = basalt::queryInstallation(session.wrapperManager(), session.manifest);
+    const basalt::WrapperInstallState& state = installation.installState;
+    const auto& [game, most, expectedFolder] = installation.mods;
     // The queries are short; a Ctrl-C during them ends the command unshown.
     basalt::throwIfStopRequested(session.stop);
 

@@ -58,7 +58,12 @@ std::optional<GameInstallation> WrapperManager::gameInstallation(const Component
 }
 
 MostAvailability WrapperManager::inspectMost(const ComponentsManifest& manifest) const {
-  if (!gameInstallation(manifest)) return MostAvailability::needsGame;
+  return inspectMost(manifest, gameInstallation(manifest));
+}
+
+MostAvailability WrapperManager::inspectMost(const ComponentsManifest& manifest,
+                                             const std::optional<GameInstallation>& game) const {
+  if (!game) return MostAvailability::needsGame;
   if (mostInstallerIsRunning(manifest, processMonitor_.wrapperPIDs(paths_))) return MostAvailability::installing;
   if (!MostCompatibility::hasRequiredVersion(paths_) || !MostCompatibility::hasHostDrive(paths_)) {
     return MostAvailability::needsCompatibility;

@@ -114,6 +114,9 @@ class WrapperManager {
   // How far the mod catalog is, first match wins: no game, an installer
   // running, no .NET or host drive, no catalog, installed.
   MostAvailability inspectMost(const ComponentsManifest& manifest) const;
+  // The same with the game already looked up by `gameInstallation`, so
+  // that a caller asking for both walks the prefix once.
+  MostAvailability inspectMost(const ComponentsManifest& manifest, const std::optional<GameInstallation>& game) const;
   // The Windows path ("C:\...") of `game`'s directory, when it is inside
   // drive_c and the mod catalog's active client points at another folder
   // or at none that exists there; nullopt otherwise, also when the catalog
