@@ -131,11 +131,15 @@ void AppViewModel::requestReadiness(bool evaluateMac) {
 void AppViewModel::applyReadiness(uint64_t request, const std::optional<basalt::SystemReport>& report,
                                   const std::optional<basalt::InstallationSnapshot>& installation) {
   // Refreshes run side by side; an answer older than one already shown
-  // would take the window back.
-  if (request < readinessApplied_) return;
-  readinessApplied_ = request;
-  if (report) setSystemReport(*report);
-  if (installation) {
+  // would take the window back. The Mac and the installation are judged
+  // apart: a newer refresh that did not ask about the Mac (a file check)
+  // must not drop an older one's report.
+  if (report && request > macApplied_) {
+    macApplied_ = request;
+    setSystemReport(*report);
+  }
+  if (installation && request > installationApplied_) {
+    installationApplied_ = request;
     setInstallState(installation->installState);
     updateMods(installation->mods.game, installation->mods.most, installation->mods.expectedMostFolder);
   }

@@ -271,10 +271,12 @@ class AppViewModel : public QObject {
   std::optional<std::string> diagnosticEvent_;
 
   // Numbers of the current action, the newest readiness request (and the
-  // one whose answer was applied last) and the current mods polling.
+  // requests whose Mac report and installation were applied last) and the
+  // current mods polling.
   uint64_t actionNumber_ = 0;
   uint64_t readinessRequested_ = 0;
-  uint64_t readinessApplied_ = 0;
+  uint64_t macApplied_ = 0;
+  uint64_t installationApplied_ = 0;
   uint64_t watchGeneration_ = 0;
   std::optional<std::stop_source> watching_;
 };

@@ -3,6 +3,7 @@
 // title for the state it finds, its version label, and a launcher without a
 // manifest.
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <filesystem>
@@ -137,6 +138,28 @@ class StartUpTest : public QObject {
     }
     AppWorld withoutInfo;
     QCOMPARE(withoutInfo.startViewModel()->appVersionLabel(), QString("0.2.0 (2)"));
+  }
+
+  // The window refreshes readiness when the application becomes active and
+  // the installation alone on "Проверить файлы"; the later request can
+  // answer first.
+  void aSlowMacCheckIsNotUndoneByAQuickerInstallationCheck() {
+    AppWorld world;
+    world.installWrapperWithGame();
+    auto viewModel = world.startViewModel();
+    QCOMPARE(viewModel->systemIssue(), QString());
+
+    world.machine().hold(true);
+    world.machine().setMachineName("x86_64");
+    viewModel->refreshReadiness();
+    QVERIFY(QTest::qWaitFor([&] { return world.machine().heldCalls() > 0; }, 10'000));
+    QSignalSpy installation(viewModel.get(), &AppViewModel::gameChanged);
+    fs::remove_all(world.paths().driveCDir() / "Games");
+    viewModel->refreshInstallation();
+    QVERIFY(installation.wait(10'000));
+    world.machine().hold(false);
+    QTRY_COMPARE(viewModel->systemIssue(), QString("Для игры нужен Mac с чипом Apple серии M."));
+    QVERIFY(!viewModel->hasGame());
   }
 
   void withoutAManifestTheLauncherSaysSoAndDoesNothing() {

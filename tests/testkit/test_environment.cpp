@@ -5,8 +5,24 @@
 namespace testkit {
 
 std::string FakeMachineFacts::machineName() const {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  ++heldCalls_;
+  released_.wait(lock, [this] { return !held_; });
+  --heldCalls_;
   return machineName_;
+}
+
+void FakeMachineFacts::hold(bool held) {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+  }
+  released_.notify_all();
+}
+
+int FakeMachineFacts::heldCalls() const {
+  std::lock_guard lock(mutex_);
+  return held_ ? heldCalls_ : 0;
 }
 
 basalt::host::OSVersion FakeMachineFacts::osVersion() const {

@@ -5,6 +5,7 @@
 // everything else is real (temporary folders, the system's tools, a fresh
 // HTTP client).
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -33,9 +34,16 @@ class FakeMachineFacts final : public basalt::MachineFacts {
   void setOSVersion(basalt::host::OSVersion version);
   // nullopt: no volume can be queried.
   void setVolumeCapacity(std::optional<basalt::host::VolumeCapacity> capacity);
+  // While held, machineName() waits until the hold ends: an evaluation of
+  // the Mac that takes its time. heldCalls() counts the calls waiting.
+  void hold(bool held);
+  int heldCalls() const;
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable released_;
+  bool held_ = false;
+  mutable int heldCalls_ = 0;
   std::string machineName_ = "arm64";
   basalt::host::OSVersion osVersion_{15, 0, 0};
   std::optional<basalt::host::VolumeCapacity> capacity_ =
