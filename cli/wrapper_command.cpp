@@ -37,12 +37,13 @@ void printFailure(std::ostream& err, const std::exception& error) {
 
 // A stop during the wait for a started program leaves that program running;
 // a stop anywhere before it ends the action with nothing started.
-const char* cancelledText(const ProgressConsole& console, const basalt::OperationCancelled& cancelled) {
+// What a stop ended: the wait for a started program, or the work before it.
+std::string cancelledText(const ProgressConsole& console) {
   const auto last = console.lastStep();
   if (last == WrapperStep::Kind::launchingClient || last == WrapperStep::Kind::launchingInstaller) {
     return texts::stoppedWaiting;
   }
-  return cancelled.what();
+  return basalt::OperationCancelled().what();
 }
 
 }  // namespace
@@ -63,19 +64,21 @@ int runWrapperCommand(const CommandOptions& options, const WrapperCommandBody& b
     const auto& manifest = launcher.manifest();
     if (!manifest) {
       console.close();
-      std::cerr << launcher_texts::manifestMissing << "\n" << launcher.manifestFailure() << "\n";
+      std::cerr << launcher_texts::manifestMissing << "\n" << launcher.manifestFailure();
       return exitFailure;
     }
     WrapperSession session{launcher, *manifest, console, std::cout, options.stop};
     const int status = body(session);
     console.close();
     return status;
-  } catch (const basalt::OperationCancelled& cancelled) {
-    console.close();
-    std::cout << cancelledText(console, cancelled) << "\n";
-    return exitCancelled;
   } catch (const std::exception& error) {
     console.close();
+    // A stop ends the work with whatever error the layer it reached raises
+    // (a cancelled download is the network's own error): the stop decides.
+    if (options.stop.stop_requested() || dynamic_cast<const basalt::OperationCancelled*>(&error)) {
+      std::cout << cancelledText(console) << "\n";
+      return exitCancelled;
+    }
     printFailure(std::cerr, error);
     return exitFailure;
   }

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
 
 #include "cli_runner.h"
 #include "prepared_root.h"
+#include "testkit/http_server.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tree_digest.h"
+#include "testkit/wait.h"
 
 namespace {
 
@@ -35,6 +40,56 @@ TEST(TreadboxCliRebuild, HereEndsAtTheDownloadWithTheWrapperUntouched) {
   // Whichever of the batch's sources failed last is named (the release's
   // address or its mirror's).
   EXPECT_TRUE(contains(result.standardError, "placeholder.invalid: Could not resolve host"));
+  EXPECT_EQ(testkit::treeDigest(root.paths().wrapperApp()), before);
+}
+
+// The CLI copied into a bundle of its own whose components.json fetches the
+// runtime from `server`, where every archive stalls after its first bytes.
+fs::path cliWithStalledDownloads(const fs::path& folder, testkit::HttpServer& server) {
+  const fs::path contents = folder / "Treadbox.app/Contents";
+  fs::create_directories(contents / "MacOS");
+  fs::copy_file(cli_test::kCli, contents / "MacOS/treadbox-cli");
+  testkit::Reply stalled = testkit::Reply::bytes(std::string(1 << 20, 'x'));
+  stalled.stallAfter = 1024;
+  stalled.stall = std::chrono::seconds(60);
+  auto descriptor = [&](const std::string& file) {
+    server.serve("/" + file, stalled);
+    return "{\"name\": \"" + file + "\", \"file\": \"" + file + "\", \"url\": \"" + server.url("/" + file) +
+           "\", \"sha256\": \"\"}";
+  };
+  testkit::writeFile(contents / "Resources/components.json",
+                     "{\"schemaVersion\": 1, \"template\": " + descriptor("template.tar.gz") +
+                         ", \"engine\": " + descriptor("engine.tar.gz") + ", \"dxmt\": " + descriptor("dxmt.tar.gz") +
+                         ", \"game\": {\"title\": \"Мир танков\", \"installerURL\": \"" + server.url("/LGC_Install.exe") +
+                         "\", \"installerFileName\": \"LGC_Install.exe\", \"executableSearchName\": \"lgc.exe\", "
+                         "\"gameProcessPattern\": \"Tanki.exe\", \"gameLogRelativePath\": \"Games/Tanki/python.log\", "
+                         "\"requiredDiskSpaceGB\": 80}}");
+  return contents / "MacOS/treadbox-cli";
+}
+
+// Ctrl-C while the runtime downloads: the download's own cancellation ends
+// the command as stopped, with the stop's status and words, not as a failure.
+TEST(TreadboxCliRebuild, CtrlCDuringTheDownloadEndsAsStoppedWithTheWrapperUntouched) {
+  cli_test::PreparedRoot root;
+  const std::string before = testkit::treeDigest(root.paths().wrapperApp());
+  testkit::HttpServer server;
+  testkit::TempDir folder;
+  const fs::path cliCopy = cliWithStalledDownloads(folder.path(), server);
+  auto child = basalt::ChildProcess::start(basalt::ProcessSpec{
+      .executable = "/bin/sh",
+      .arguments = {"-c", "exec \"$0\" \"$@\" > \"$OUT\" 2> \"$ERR\"", cliCopy.string(), "rebuild", "--support-root",
+                    root.supportRoot()},
+      .environment = {{"OUT", (folder / "out").string()}, {"ERR", (folder / "err").string()}},
+  });
+  ASSERT_TRUE(testkit::waitUntil([&] { return !server.requests({}, "GET").empty(); }, std::chrono::seconds(20)))
+      << "the CLI never began to download";
+
+  child.kill(SIGINT);
+  const basalt::ProcessResult ended = child.wait();
+  EXPECT_FALSE(ended.signaled);
+  EXPECT_EQ(ended.status, 130);
+  EXPECT_TRUE(contains(testkit::readFile(folder / "out"), "Действие отменено.\n"));
+  EXPECT_EQ(testkit::readFile(folder / "err"), "");
   EXPECT_EQ(testkit::treeDigest(root.paths().wrapperApp()), before);
 }
 
