@@ -1,8 +1,5 @@
 #include "transfer.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include "basalt/support/atomic_file.h"
 #include "basalt/support/text.h"
 #include "basalt/support/url.h"

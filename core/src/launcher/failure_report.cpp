@@ -22,7 +22,9 @@ FailureReport describeFailure(const std::exception& error) {
   if (const auto* update = dynamic_cast<const AppUpdaterError*>(&error)) {
     // The updater refuses for the same reason as a wrapper operation (a
     // program of the wrapper runs), and support files it the same way.
-    if (update->kind() == AppUpdaterError::Kind::wrapperInUse) return {update->what(), "session_in_use"};
+    if (update->kind() == AppUpdaterError::Kind::wrapperInUse) {
+      return {update->what(), WrapperManagerError::wrapperInUse().diagnosticCode()};
+    }
     return {update->what(), "app_update"};
   }
   return {genericFailureMessage, "operation_failed"};

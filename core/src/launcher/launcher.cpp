@@ -3,7 +3,6 @@
 #include <memory>
 #include <system_error>
 
-#include "basalt/support/file_io.h"
 
 namespace basalt {
 namespace {
@@ -30,16 +29,12 @@ Launcher::Launcher(LauncherEnvironment environment)
       updater_(environment_.updateConfiguration, Downloader(environment_.session), environment_.tools),
       // manifestFailure_ is declared before manifest_, so it exists to take the cause.
       manifest_(loadApplicationManifest(environment_.bundle.resources, &manifestFailure_)),
-      systemCheck_(environment_.machineFacts, environment_.tools),
       wrapperManager_(environment_.paths, std::make_shared<const Downloader>(environment_.session),
                       ProcessMonitor(environment_.tools), SystemCheck(environment_.machineFacts, environment_.tools),
                       hostResolverURL(environment_.bundle), resourcesURL(environment_.bundle), environment_.tools,
                       environment_.wrapperTiming),
       logStore_(logCapacity) {}
 
-SystemReport Launcher::evaluateSystem() const {
-  return systemCheck_.evaluate(WrapperManager::minimumEnvironmentDiskSpaceGB,
-                               nearestExistingDirectory(environment_.paths.supportRoot()), environment_.tools.rosetta);
-}
+SystemReport Launcher::evaluateSystem() const { return wrapperManager_.evaluateSystem(); }
 
 }  // namespace basalt

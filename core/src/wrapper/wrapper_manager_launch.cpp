@@ -53,6 +53,12 @@ ProcessSpec WrapperManager::wrapperProcess(std::vector<std::string> arguments,
   return spec;
 }
 
+SystemReport WrapperManager::evaluateSystem() const {
+  // The space is measured where the wrapper will be: on the support root's volume.
+  return systemCheck_.evaluate(minimumEnvironmentDiskSpaceGB, nearestExistingDirectory(paths_.supportRoot()),
+                               tools_.rosetta);
+}
+
 bool WrapperManager::launchedProgramRuns() const { return launchedWrapper_ && launchedWrapper_->isRunning(); }
 
 bool WrapperManager::wrapperMayBeBusy() const {
@@ -110,9 +116,7 @@ WrapperLaunchResult WrapperManager::install(const ComponentsManifest& manifest, 
   }
 
   if (onStep) onStep(WrapperStep::plain(WrapperStep::Kind::checkingSystem));
-  // The space is measured where the wrapper will be: on the support root's volume.
-  const SystemReport report = systemCheck_.evaluate(minimumEnvironmentDiskSpaceGB,
-                                                    nearestExistingDirectory(paths_.supportRoot()), tools_.rosetta);
+  const SystemReport report = evaluateSystem();
   if (!report.isAppleSilicon) throw WrapperManagerError::unsupportedArchitecture(report.architecture);
   if (!report.hasEnoughDiskSpace) {
     throw WrapperManagerError::insufficientDiskSpace(report.freeDiskSpaceGB, report.requiredDiskSpaceGB);

@@ -46,13 +46,12 @@ class Launcher {
   const std::optional<ComponentsManifest>& manifest() const { return manifest_; }
   // Why the manifest did not load, one line per candidate; empty when it did.
   const std::string& manifestFailure() const { return manifestFailure_; }
-  const SystemCheck& systemCheck() const { return systemCheck_; }
+  const SystemCheck& systemCheck() const { return wrapperManager_.systemCheck(); }
   WrapperManager& wrapperManager() { return wrapperManager_; }
   LogStore& logStore() { return logStore_; }
 
-  // The Mac's readiness as the launcher always asks for it: the wrapper's
-  // minimum free space on the volume of the support root, where the wrapper
-  // and the game go, and the system's Rosetta 2.
+  // The Mac's readiness, as the wrapper manager judges it before an
+  // installation.
   SystemReport evaluateSystem() const;
 
  private:
@@ -60,7 +59,6 @@ class Launcher {
   AppUpdater updater_;
   std::string manifestFailure_;
   std::optional<ComponentsManifest> manifest_;
-  SystemCheck systemCheck_;
   WrapperManager wrapperManager_;
   LogStore logStore_;
 };

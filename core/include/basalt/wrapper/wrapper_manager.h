@@ -92,6 +92,10 @@ class WrapperManager {
   const Downloader& downloader() const { return *downloader_; }
   const ProcessMonitor& processMonitor() const { return processMonitor_; }
   const SystemCheck& systemCheck() const { return systemCheck_; }
+  // The Mac's readiness as the launcher always asks for it: the wrapper's
+  // minimum free space on the volume of the support root, where the wrapper
+  // and the game go, and the system's Rosetta 2.
+  SystemReport evaluateSystem() const;
   const std::optional<std::filesystem::path>& hostResolverURL() const { return hostResolverURL_; }
   const std::optional<std::filesystem::path>& bundledResourcesURL() const { return bundledResourcesURL_; }
   const HostTools& tools() const { return tools_; }
