@@ -46,8 +46,6 @@ void BM_StartCheck(benchmark::State& state) {
     programs.push_back(testkit::WrapperFixture::startStandIn(paths, "C:\\Games\\Tanki\\mod-helper.exe", 600));
   }
   const basalt::ProcessMonitor monitor(wrapper.environment.environment().tools);
-  while (monitor.wrapperPIDs(paths).size() < static_cast<size_t>(state.range(0))) {
-  }
   for (auto _ : state) {
     const auto pids = monitor.wrapperPIDs(paths);
     benchmark::DoNotOptimize(monitor.isRunning("lgc.exe", pids));

@@ -115,9 +115,6 @@ void BM_ModsPollingCpu(benchmark::State& state) {
   for (int i = 0; i < 20; ++i) {
     programs.push_back(testkit::WrapperFixture::startStandIn(paths, "C:\\Games\\Tanki\\mod-helper.exe", 600));
   }
-  const basalt::ProcessMonitor monitor(installation.environment.environment().tools);
-  while (monitor.wrapperPIDs(paths).size() < programs.size()) {
-  }
   const auto period = std::chrono::seconds(state.range(0));
   for (auto _ : state) {
     AppViewModel viewModel(installation.environment.environment());

@@ -106,7 +106,6 @@ class ReportCodesTest : public QObject {
     // Another program of the wrapper runs: Play is refused in its own words.
     {
       auto other = testkit::WrapperFixture::startStandIn(world.paths(), "C:\\windows\\system32\\winecfg.exe");
-      QVERIFY(QTest::qWaitFor([&] { return !world.wrapperIdle(); }, 10'000));
       viewModel->play();
       QVERIFY(probe.waitForIdle());
       QCOMPARE(viewModel->errorText(), QString("Закройте игру, Lesta Game Center и МОСТ, затем повторите действие."));

@@ -184,7 +184,6 @@ class UpdatesTest : public QObject {
     // A program of the wrapper runs: the launcher must not restart.
     world.installWrapper();
     auto game = testkit::WrapperFixture::startStandIn(world.paths(), R"(C:\Games\Tanki\win64\Tanki.exe)");
-    QVERIFY(QTest::qWaitFor([&] { return !world.wrapperIdle(); }, 10'000));
     viewModel->installAvailableUpdate();
     QVERIFY(probe.waitForIdle());
     QCOMPARE(viewModel->errorText(), QString("Закройте игру, Lesta Game Center и МОСТ, затем повторите действие."));

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <stdexcept>
@@ -378,7 +379,18 @@ basalt::ChildProcess WrapperFixture::startStandIn(const basalt::AppPaths& paths,
   std::ostringstream script;
   script << "exec -a " << shellQuoted(windowsPath) << ' ' << shellQuoted((paths.wineDir() / standInRelativePath).string())
          << ' ' << lifetimeSeconds;
-  return basalt::ChildProcess::start({.executable = "/bin/bash", .arguments = {"-c", script.str()}});
+  basalt::ChildProcess program =
+      basalt::ChildProcess::start({.executable = "/bin/bash", .arguments = {"-c", script.str()}});
+  // Back once the process monitor sees the program under its Windows path:
+  // until bash has replaced itself, the process is neither.
+  const basalt::ProcessMonitor monitor(basalt::HostTools::platformDefaults());
+  const std::string_view name = windowsPath.substr(windowsPath.find_last_of("/\\") + 1);
+  const std::vector<int32_t> self{program.pid()};
+  waitUntil([&] {
+    const auto pids = monitor.wrapperPIDs(paths);
+    return std::find(pids.begin(), pids.end(), program.pid()) != pids.end() && monitor.isRunning(name, self);
+  });
+  return program;
 }
 
 void WrapperFixture::killWrapperProcesses(const basalt::AppPaths& paths) {

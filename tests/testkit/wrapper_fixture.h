@@ -171,7 +171,8 @@ class WrapperFixture {
 
   // Starts the stand-in image of the wrapper at `paths` directly, as Wine
   // runs `windowsPath`: a process for tests that need a program "running in
-  // the wrapper" without going through Sikarugir. Killed with the handle.
+  // the wrapper" without going through Sikarugir, returned once the process
+  // monitor sees it so. Killed with the handle.
   static basalt::ChildProcess startStandIn(const basalt::AppPaths& paths, std::string_view windowsPath,
                                            double lifetimeSeconds = 30);
   // Kills every process that runs one of the wrapper's executables (the

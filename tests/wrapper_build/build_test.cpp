@@ -185,7 +185,6 @@ TEST_F(WrapperBuildTest, ARebuildTakesTheShippedArchivesAndKeepsThePublishersLau
   // While a program of the wrapper runs, nothing is touched.
   const std::string wrapperBefore = testkit::treeDigest(paths().wrapperApp());
   auto running = testkit::WrapperFixture::startStandIn(paths(), "C:\\Games\\Tanki\\Tanki.exe");
-  ASSERT_TRUE(testkit::waitUntil([&] { return !wrapper.processMonitor().wrapperPIDs(paths()).empty(); }));
   try {
     wrapper.rebuildWrapperPreservingPrefix(manifest, reports.onStep(), reports.onLog());
     ADD_FAILURE() << "rebuilt while the game runs";

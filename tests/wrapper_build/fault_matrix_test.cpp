@@ -143,7 +143,6 @@ const std::vector<Row>& rows() {
       {"a program of the wrapper runs at the swap",
        [](FaultMatrix& m) {
          m.runningProgram = testkit::WrapperFixture::startStandIn(m.paths(), "C:\\Games\\Tanki\\Tanki.exe");
-         ASSERT_TRUE(testkit::waitUntil([&m] { return !m.manager().processMonitor().wrapperPIDs(m.paths()).empty(); }));
        },
        [](const std::exception& e) { expectWrapperError<ErrorKind::wrapperInUse>(e); }},
       {"the old wrapper cannot be moved aside",

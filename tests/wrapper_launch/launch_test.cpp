@@ -196,12 +196,10 @@ TEST_F(LaunchTest, TheGameRunningAnswersAlreadyRunningAndAnyOtherProgramRefusesP
   auto wrapper = manager();
   {
     auto game = testkit::WrapperFixture::startStandIn(paths(), "C:\\Games\\Tanki\\TANKI.EXE");
-    ASSERT_TRUE(testkit::waitUntil([&] { return runs(wrapper, "Tanki.exe"); }));
     EXPECT_EQ(wrapper.launchClient(manifest, recorder.onStep(), recorder.onLog()), WrapperLaunchResult::alreadyRunning);
   }
   testkit::WrapperFixture::killWrapperProcesses(paths());
   auto other = testkit::WrapperFixture::startStandIn(paths(), "C:\\windows\\system32\\winecfg.exe");
-  ASSERT_TRUE(testkit::waitUntil([&] { return !wrapper.processMonitor().wrapperPIDs(paths()).empty(); }));
   try {
     wrapper.launchClient(manifest, recorder.onStep(), recorder.onLog());
     ADD_FAILURE() << "started beside another program";

@@ -145,9 +145,6 @@ TEST_F(CatalogLaunch, AnyOfTheCatalogsProgramsRunningAnswersAlreadyRunningAndAny
   for (const Case& c : cases) {
     SCOPED_TRACE(c.windowsPath);
     auto program = testkit::WrapperFixture::startStandIn(paths(), c.windowsPath);
-    const std::string windowsPath = c.windowsPath;
-    const std::string name = windowsPath.substr(windowsPath.find_last_of("/\\") + 1);
-    ASSERT_TRUE(testkit::waitUntil([&] { return wrapperRuns(name); }));
     auto wrapper = manager();
     if (c.result) {
       EXPECT_EQ(wrapper.launchMost(manifest, reports.onStep(), reports.onLog()), *c.result);

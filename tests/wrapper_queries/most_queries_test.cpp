@@ -168,16 +168,10 @@ class RunningInstallerTest : public MostQueriesTest {
  protected:
   void SetUp() override { fixture.installWrapper(paths, {}, {}, /*createPrefix=*/false); }
 
-  // Starts a program seen by the process monitor as `windowsPath` and waits
-  // until it is, so its first argument is the Windows path.
+  // Starts a program seen by the process monitor as `windowsPath`.
   int32_t startProgram(const std::string& windowsPath) {
     programs.push_back(testkit::WrapperFixture::startStandIn(paths, windowsPath));
-    const int32_t pid = programs.back().pid();
-    EXPECT_TRUE(testkit::waitUntil([&] {
-      auto running = manager.processMonitor().wrapperPIDs(paths);
-      return std::find(running.begin(), running.end(), pid) != running.end();
-    })) << windowsPath;
-    return pid;
+    return programs.back().pid();
   }
 
   testkit::WrapperFixture fixture{environment.root() / "fixture"};
