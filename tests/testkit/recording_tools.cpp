@@ -4,7 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "testkit/script_text.h"
+#include "basalt/support/quoting.h"
+#include "basalt/support/text.h"
 #include "testkit/temp_dir.h"
 #include "testkit/wait.h"
 
@@ -62,8 +63,8 @@ fi
 constexpr std::string_view kStubbedTools[] = {"tar", "codesign", "xattr"};
 
 void writeStub(const fs::path& folder, std::string_view tool, std::string_view action) {
-  std::string script = replacedAll(std::string(kStubScript), "@TOOL@", tool);
-  writeScript(folder / tool, replacedAll(std::move(script), "@ACTION@", action));
+  std::string script = basalt::text::replacingAll(std::string(kStubScript), "@TOOL@", tool);
+  writeScript(folder / tool, basalt::text::replacingAll(std::move(script), "@ACTION@", action));
 }
 
 }  // namespace
@@ -71,7 +72,7 @@ void writeStub(const fs::path& folder, std::string_view tool, std::string_view a
 RecordingTools::RecordingTools(fs::path folder) : folder_(std::move(folder)) {
   fs::create_directories(folder_);
   clearLog();
-  writeStub(folder_, "tar", "exec " + shellQuoted(basalt::HostTools::platformDefaults().tar.string()) + " \"$@\"");
+  writeStub(folder_, "tar", "exec " + basalt::quoting::shellWord(basalt::HostTools::platformDefaults().tar.string()) + " \"$@\"");
   writeStub(folder_, "codesign", "exit 0");
   writeStub(folder_, "xattr", "exit 0");
 }

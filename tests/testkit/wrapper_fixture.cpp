@@ -8,10 +8,10 @@
 #include <stdexcept>
 
 #include "basalt/host/host_tools.h"
+#include "basalt/support/quoting.h"
 #include "basalt/runtime/process_monitor.h"
 #include "basalt/support/text.h"
 #include "testkit/macho_images.h"
-#include "testkit/script_text.h"
 #include "testkit/temp_dir.h"
 #include "testkit/wait.h"
 
@@ -264,8 +264,8 @@ WrapperFixture::WrapperFixture(fs::path workDirectory)
 
 void WrapperFixture::writeBundle(const fs::path& bundle, const TemplateSpec& spec) const {
   fs::path macos = bundle / "Contents/MacOS";
-  std::string script = replacedAll(std::string(kSikarugirScript), "@CONTROL@", shellQuoted(controlDirectory_.string()));
-  script = replacedAll(std::move(script), "@STANDIN@", standInRelativePath);
+  std::string script = basalt::text::replacingAll(std::string(kSikarugirScript), "@CONTROL@", basalt::quoting::shellWord(controlDirectory_.string()));
+  script = basalt::text::replacingAll(std::move(script), "@STANDIN@", standInRelativePath);
   writeScript(macos / "Sikarugir", script);
   if (spec.launcherIsSymlink) {
     fs::create_symlink("Sikarugir", macos / "launcher");
@@ -377,7 +377,7 @@ basalt::ChildProcess WrapperFixture::startStandIn(const basalt::AppPaths& paths,
                                                   double lifetimeSeconds) {
   // bash replaces itself with the image, so the handle's process is the program.
   std::ostringstream script;
-  script << "exec -a " << shellQuoted(windowsPath) << ' ' << shellQuoted((paths.wineDir() / standInRelativePath).string())
+  script << "exec -a " << basalt::quoting::shellWord(windowsPath) << ' ' << basalt::quoting::shellWord((paths.wineDir() / standInRelativePath).string())
          << ' ' << lifetimeSeconds;
   basalt::ChildProcess program =
       basalt::ChildProcess::start({.executable = "/bin/bash", .arguments = {"-c", script.str()}});

@@ -1,17 +1,10 @@
 #include "basalt/support/quoting.h"
 
+#include "basalt/support/text.h"
+
 namespace basalt::quoting {
-namespace {
 
-// Replaces every occurrence of `from` in `text` with `to`.
-std::string replacingAll(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-}  // namespace
+using text::replacingAll;
 
 std::string shellWord(std::string_view text) { return "'" + replacingAll(std::string(text), "'", "'\\''") + "'"; }
 

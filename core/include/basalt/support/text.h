@@ -19,6 +19,10 @@ std::string trim(std::string_view utf8);
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates).
 bool isValidUtf8(std::string_view bytes);
 
+// `text` with every occurrence of `from` replaced by `to`, left to right;
+// a replacement is never searched again.
+std::string replacingAll(std::string text, std::string_view from, std::string_view to);
+
 // Decodes bytes as UTF-8, putting U+FFFD in place of every byte that does not
 // start a well-formed sequence; valid text comes back unchanged.
 std::string replacingInvalidUtf8(std::string_view bytes);
