@@ -26,25 +26,13 @@ Rectangle {
         anchors.margins: 12
         spacing: 9
 
-        RowLayout {
+        CalloutRow {
             Layout.fillWidth: true
-            spacing: 6
-
-            SymbolIcon {
-                objectName: "feedbackSymbol"
-                Layout.alignment: Qt.AlignTop
-                symbol: box.isError ? "exclamationmark.circle" : "info.circle"
-                size: Theme.calloutSize
-                color: box.messageColour
-            }
-            UiText {
-                objectName: "feedbackMessage"
-                Layout.fillWidth: true
-                text: box.message
-                wrapMode: Text.WordWrap
-                font.pixelSize: Theme.calloutSize
-                color: box.messageColour
-            }
+            symbolObjectName: "feedbackSymbol"
+            textObjectName: "feedbackMessage"
+            symbol: box.isError ? "exclamationmark.circle" : "info.circle"
+            text: box.message
+            colour: box.messageColour
         }
         LinearProgress {
             objectName: "feedbackProgress"

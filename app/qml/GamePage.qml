@@ -58,26 +58,14 @@ ColumnLayout {
         border.width: 1
         border.color: Theme.faded(Theme.accent, 0.35)
 
-        RowLayout {
+        CalloutRow {
             id: warningRow
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             anchors.margins: 12
-            spacing: 6
-
-            SymbolIcon {
-                Layout.alignment: Qt.AlignTop
-                symbol: "exclamationmark.triangle.fill"
-                size: Theme.calloutSize
-            }
-            UiText {
-                Layout.fillWidth: true
-                text: page.viewModel.diskSpaceWarning
-                wrapMode: Text.WordWrap
-                font.pixelSize: Theme.calloutSize
-                color: Theme.accent
-            }
+            symbol: "exclamationmark.triangle.fill"
+            text: page.viewModel.diskSpaceWarning
         }
     }
 }

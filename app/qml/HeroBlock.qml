@@ -13,7 +13,6 @@ Rectangle {
     property string caption
     property alias playTitle: playButton.text
     property alias playEnabled: playButton.enabled
-    property alias playButton: playButton
 
     signal play()
 

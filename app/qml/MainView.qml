@@ -29,8 +29,7 @@ Window {
     color: Theme.background
 
     onSectionChanged: {
-        if (!viewModel.busy)
-            viewModel.clearMessages()
+        viewModel.clearMessages()  // the view model keeps them while an action runs
         viewModel.setWatchingMods(section === "mods")
     }
 

@@ -26,8 +26,8 @@ const char* const fontFiles[] = {
     ":/fonts/Inter-ExtraBold.otf", ":/fonts/MaterialIcons-Regular.ttf",
 };
 
-}  // namespace
-
+// Makes the fonts that ship with the window known to the application, and
+// its text face the default font; once per process.
 void installWindowFonts() {
   static const bool installed = [] {
     for (const char* file : fontFiles) {
@@ -42,6 +42,8 @@ void installWindowFonts() {
   }();
   (void)installed;
 }
+
+}  // namespace
 
 QUrl findGameCover(const std::filesystem::path& bundleResources) {
   const QString candidates[] = {

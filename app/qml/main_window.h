@@ -11,11 +11,6 @@ namespace treadbox::window {
 
 // The launcher's main window, MainView, from the Treadbox.Window module.
 
-// Makes the fonts that ship with the window known to the application, and
-// its text face the default font. Idempotent; call it after the
-// QGuiApplication exists and before creating the window.
-void installWindowFonts();
-
 // The cover image of the hero block: the first of the bundle's
 // "game-cover.jpg" and the working directory's "Resources/game-cover.jpg"
 // that reads as an image; an empty URL when neither does. Each file is read
