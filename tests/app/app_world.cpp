@@ -45,15 +45,6 @@ json manifestJson(const basalt::ComponentsManifest& manifest) {
   };
 }
 
-basalt::WrapperTiming quickTiming() {
-  return {.launchTimeLimit = 5s,
-          .launchPollInterval = 100ms,
-          .prefixServerWait = 10s,
-          .prefixServerPoll = 50ms,
-          .frameworkInstallerTimeLimit = 20s,
-          .frameworkInstallerPoll = 100ms};
-}
-
 testkit::ProgramBehaviour installing(testkit::Installs installs, double lifetimeSeconds) {
   return {.lifetimeSeconds = lifetimeSeconds, .installs = installs};
 }
@@ -117,7 +108,7 @@ AppWorld::AppWorld()
   setRosetta(true);
   fs::copy_file(testkit::hostResolverLibrary(), test.bundle().frameworks / "libpalisade.dylib");
   environment().tools = tools();
-  environment().wrapperTiming = quickTiming();
+  environment().wrapperTiming = testkit::WrapperFixture::quickTiming();
 }
 
 AppWorld::~AppWorld() { testkit::WrapperFixture::killWrapperProcesses(paths()); }
@@ -219,13 +210,10 @@ void AppWorld::installCatalog() const {
   testkit::writeFile(paths().driveCDir() / "Program Files/Lesta/Most Tanki/Tanki.Most.exe", "MZ");
 }
 
-bool AppWorld::wrapperIdle() const {
-  const basalt::ProcessMonitor monitor(tools());
-  return monitor.wrapperPIDs(paths()).empty();
-}
+bool AppWorld::wrapperIdle() const { return !testkit::WrapperFixture::runs(paths()); }
 
 basalt::WrapperManager AppWorld::otherManager() const {
-  return test.wrapperManager(paths(), testkit::hostResolverLibrary(), std::nullopt, tools(), quickTiming());
+  return test.wrapperManager(paths(), testkit::hostResolverLibrary(), std::nullopt, tools(), testkit::WrapperFixture::quickTiming());
 }
 
 }  // namespace apptest

@@ -393,6 +393,22 @@ basalt::ChildProcess WrapperFixture::startStandIn(const basalt::AppPaths& paths,
   return program;
 }
 
+bool WrapperFixture::runs(const basalt::AppPaths& paths, std::string_view program) {
+  const basalt::ProcessMonitor monitor(basalt::HostTools::platformDefaults());
+  const std::vector<int32_t> pids = monitor.wrapperPIDs(paths);
+  return program.empty() ? !pids.empty() : monitor.isRunning(program, pids);
+}
+
+basalt::WrapperTiming WrapperFixture::quickTiming(std::chrono::milliseconds frameworkInstallerTimeLimit) {
+  using namespace std::chrono_literals;
+  return {.launchTimeLimit = 5s,
+          .launchPollInterval = 100ms,
+          .prefixServerWait = 10s,
+          .prefixServerPoll = 50ms,
+          .frameworkInstallerTimeLimit = frameworkInstallerTimeLimit,
+          .frameworkInstallerPoll = 100ms};
+}
+
 void WrapperFixture::killWrapperProcesses(const basalt::AppPaths& paths) {
   basalt::ProcessMonitor monitor(basalt::HostTools::platformDefaults());
   // Kills what each listing shows until one that succeeds shows nothing: a

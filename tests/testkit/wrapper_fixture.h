@@ -43,6 +43,7 @@
 // recorded (see runs()) and every outcome can be chosen beforehand (see
 // setProgramBehaviour(), failPrefixCreation(), setServerLinger()).
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -52,6 +53,7 @@
 
 #include "basalt/foundation/app_paths.h"
 #include "basalt/host/process.h"
+#include "basalt/wrapper/wrapper_manager.h"
 
 namespace testkit {
 
@@ -179,6 +181,13 @@ class WrapperFixture {
   // stand-ins that Sikarugir leaves behind when it is killed) and waits
   // until none is left.
   static void killWrapperProcesses(const basalt::AppPaths& paths);
+  // Whether a process of the wrapper runs the Windows program `program`, as
+  // the platform's process monitor sees it; with no program, whether any
+  // process of the wrapper runs.
+  static bool runs(const basalt::AppPaths& paths, std::string_view program = {});
+  // The wrapper manager's waits for programs, the prefix's server and .NET
+  // installers, short enough for tests.
+  static basalt::WrapperTiming quickTiming(std::chrono::milliseconds frameworkInstallerTimeLimit = std::chrono::seconds(20));
 
  private:
   void writeBundle(const std::filesystem::path& bundle, const TemplateSpec& spec) const;

@@ -33,7 +33,9 @@ const char* const kClientWindowsPath = "C:\\Program Files\\Lesta\\GameCenter\\lg
 
 // Launch waits short enough for tests; the product's pace otherwise.
 basalt::WrapperTiming quickTiming() {
-  return {.launchTimeLimit = 3s, .launchPollInterval = 100ms, .prefixServerWait = 10s, .prefixServerPoll = 50ms};
+  basalt::WrapperTiming timing = testkit::WrapperFixture::quickTiming();
+  timing.launchTimeLimit = 3s;
+  return timing;
 }
 
 using Recorder = testkit::OperationReports;
@@ -71,9 +73,6 @@ class LaunchTest : public testing::Test {
     basalt::HostTools tools = recording.tools();
     tools.rosetta = rosetta;
     return tools;
-  }
-  bool runs(const basalt::WrapperManager& wrapper, std::string_view program) const {
-    return wrapper.processMonitor().isRunning(program, wrapper.processMonitor().wrapperPIDs(paths()));
   }
   // What the publisher's installer leaves behind once the user finishes it.
   void finishInstaller() const {
@@ -116,7 +115,7 @@ TEST_F(LaunchTest, AnInstallationFromNothingRunsThePublishersInstallerThatHandsO
   } catch (const WrapperManagerError& error) {
     EXPECT_EQ(error.kind(), WrapperManagerError::Kind::wrapperInUse);
   }
-  ASSERT_TRUE(testkit::waitUntil([&] { return runs(wrapper, "lgc.exe"); }, 10s)) << "the hand-over to the launcher";
+  ASSERT_TRUE(testkit::waitUntil([&] { return testkit::WrapperFixture::runs(paths(), "lgc.exe"); }, 10s)) << "the hand-over to the launcher";
 
   finishInstaller();
   EXPECT_EQ(wrapper.inspectState(manifest), State::ready("/Program Files/Lesta/GameCenter/lgc.exe"));
@@ -257,8 +256,7 @@ TEST_F(LaunchTest, AStartedProgramOutlivesTheManagerAndAStoppedWait) {
                  basalt::OperationCancelled);
     quitter.join();
   }
-  auto observer = manager();
-  EXPECT_TRUE(testkit::waitUntil([&] { return runs(observer, "lgc.exe"); }, 10s))
+  EXPECT_TRUE(testkit::waitUntil([&] { return testkit::WrapperFixture::runs(paths(), "lgc.exe"); }, 10s))
       << "the program came up after the manager was gone";
 }
 

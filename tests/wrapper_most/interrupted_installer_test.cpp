@@ -55,7 +55,7 @@ class InterruptedInstaller : public MostTest {
 
 TEST_F(InterruptedInstaller, AnInstallerStillRunningAtTheLimitKeepsItsVersionUntilItEndsAndPlayRestoresTheOwnOne) {
   fixture.setProgramBehaviour(kDotNet48, {.lifetimeSeconds = 600, .installs = Installs::dotNet48});
-  auto wrapper = manager(quickTiming(2s));
+  auto wrapper = manager(testkit::WrapperFixture::quickTiming(2s));
   EXPECT_EQ(errorOf([&] { wrapper.launchMost(manifest, reports.onStep(), reports.onLog()); }),
             WrapperManagerError::Kind::launchTimeout);
   EXPECT_EQ(started(), (std::vector<Started>{frameworkInstaller(kDotNet40, "winxp64"),

@@ -77,15 +77,6 @@ MostTest::MostTest() : fixture(environment.root() / "fixture"), recording(enviro
 
 MostTest::~MostTest() { testkit::WrapperFixture::killWrapperProcesses(paths()); }
 
-basalt::WrapperTiming MostTest::quickTiming(std::chrono::milliseconds frameworkInstallerTimeLimit) {
-  return {.launchTimeLimit = 5s,
-          .launchPollInterval = 100ms,
-          .prefixServerWait = 10s,
-          .prefixServerPoll = 50ms,
-          .frameworkInstallerTimeLimit = frameworkInstallerTimeLimit,
-          .frameworkInstallerPoll = 100ms};
-}
-
 basalt::WrapperManager MostTest::manager(basalt::WrapperTiming timing) const {
   return environment.wrapperManager(paths(), testkit::hostResolverLibrary(), std::nullopt, recording.tools(), timing);
 }
@@ -139,10 +130,7 @@ Started MostTest::catalogInstaller() {
 
 Started MostTest::catalog() { return {kCatalogProgram, "", "mscoree=n,b", "win10"}; }
 
-bool MostTest::wrapperRuns(std::string_view program) const {
-  const basalt::ProcessMonitor monitor(recording.tools());
-  return monitor.isRunning(program, monitor.wrapperPIDs(paths()));
-}
+bool MostTest::wrapperRuns(std::string_view program) const { return testkit::WrapperFixture::runs(paths(), program); }
 
 std::optional<std::string> MostTest::windowsVersion() const {
   const std::string text = testkit::readFile(userRegistry());

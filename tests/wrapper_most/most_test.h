@@ -52,11 +52,9 @@ class MostTest : public testing::Test {
   MostTest();
   ~MostTest() override;
 
-  // Short waits; the time limit of a .NET installer is 20 s unless given.
-  static basalt::WrapperTiming quickTiming(std::chrono::milliseconds frameworkInstallerTimeLimit = std::chrono::seconds(20));
 
   const basalt::AppPaths& paths() const { return environment.paths(); }
-  basalt::WrapperManager manager(basalt::WrapperTiming timing = quickTiming()) const;
+  basalt::WrapperManager manager(basalt::WrapperTiming timing = testkit::WrapperFixture::quickTiming()) const;
 
   // Puts a new wrapper with its prefix, launcher and game in place of the
   // last one, with the stand-ins' default behaviour; for each case of a table.
