@@ -2,6 +2,7 @@
 // model holds, byte for byte, written atomically where the chooser says;
 // a cancelled choice and a location that cannot take the file.
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -52,7 +53,7 @@ class SupportReportTest : public QObject {
   void theDescribedMacGivesTheseTenLinesAndAReportIsReplacedWhenSavedAgain() {
     AppWorld world;
     world.machine().setOSVersion({15, 1, 0});
-    world.machine().setVolumeCapacity(gigabytesFree(120));
+    world.machine().setVolumeCapacity(gigabytesFree(100));
     world.writeInfoPlist("1.4.1", "56");
     world.installWrapperWithGame();
     world.installDotNet();
@@ -60,9 +61,15 @@ class SupportReportTest : public QObject {
     auto viewModel = world.startViewModel();
     ViewModelProbe probe(*viewModel);
     QCOMPARE(viewModel->mostName(), QString("installed"));
-    viewModel->perform([](ActionContext&) { throw basalt::WrapperManagerError::launchTimeout(); });
+    // The space changes during the action; the readiness refresh that ends
+    // it reads the new figure.
+    QSignalSpy refreshed(viewModel.get(), &AppViewModel::systemReportChanged);
+    viewModel->perform([&world](ActionContext&) {
+      world.machine().setVolumeCapacity(gigabytesFree(120));
+      throw basalt::WrapperManagerError::launchTimeout();
+    });
     QVERIFY(probe.waitForIdle());
-    ViewModelProbe::settle();  // the readiness refresh after the action
+    QVERIFY(refreshed.count() > 0 || refreshed.wait(10'000));
 
     // What the launcher holds is reported, not the Mac as it is now.
     world.machine().setVolumeCapacity(gigabytesFree(50));
