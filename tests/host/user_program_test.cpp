@@ -34,6 +34,20 @@ std::string procLink(pid_t pid, const std::string& entry) {
   return fs::read_symlink("/proc/" + std::to_string(pid) + "/" + entry).string();
 }
 
+// The descriptor numbers `pid` holds open.
+std::set<std::string> openDescriptors(pid_t pid) {
+  std::set<std::string> descriptors;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    descriptors.insert(entry.path().filename().string());
+  }
+  return descriptors;
+}
+
+// True once `pid` (a sleep(1)) waits in its timed sleep, past its start-up.
+bool isSleeping(pid_t pid) {
+  return testkit::readFile("/proc/" + std::to_string(pid) + "/wchan").find("nanosleep") != std::string::npos;
+}
+
 // The value of a "Name:\tvalue" line of /proc/<pid>/status.
 std::string procStatus(pid_t pid, const std::string& name) {
   const std::string status = testkit::readFile("/proc/" + std::to_string(pid) + "/status");
@@ -138,11 +152,10 @@ TEST(UserProgram, StartsInItsOwnSessionWithNullInputOnlyTheStandardDescriptorsAn
     EXPECT_EQ(::getsid(pid), pid);
     EXPECT_EQ(::getpgid(pid), pid);
 
-    std::set<std::string> descriptors;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-      descriptors.insert(entry.path().filename().string());
-    }
-    EXPECT_EQ(descriptors, (std::set<std::string>{"0", "1", "2"}));
+    // While the program starts, its dynamic loader and locale set-up open
+    // and close files of their own: count its descriptors once it sleeps.
+    EXPECT_TRUE(testkit::waitUntil([&] { return isSleeping(pid); }));
+    EXPECT_EQ(openDescriptors(pid), (std::set<std::string>{"0", "1", "2"}));
     EXPECT_EQ(procLink(pid, "fd/0"), "/dev/null");
     if (c.mode == OutputMode::inherit) {
       EXPECT_EQ(procLink(pid, "fd/1"), procLink(::getpid(), "fd/1"));
