@@ -2,10 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "basalt/support/text.h"
@@ -173,7 +175,6 @@ HttpResponseHead HttpSession::send(const HttpRequest& request, const HttpBodySin
   setOption(handle, CURLOPT_WRITEDATA, &transfer);
   if (headerList) setOption(handle, CURLOPT_HTTPHEADER, headerList.get());
   if (request.method == "HEAD") setOption(handle, CURLOPT_NOBODY, 1L);
-  if (request.deadline) setOption(handle, CURLOPT_TIMEOUT, static_cast<long>(request.deadline->count()));
 
   // The transfer runs on a multi handle of its own so that a stop request
   // can wake the wait for the network and end the transfer at once.
@@ -181,8 +182,14 @@ HttpResponseHead HttpSession::send(const HttpRequest& request, const HttpBodySin
   if (!multi) throw std::bad_alloc();
   if (curl_multi_add_handle(multi.get(), handle) != CURLM_OK) throw std::runtime_error("libcurl cannot start a transfer");
 
-  const auto started = std::chrono::steady_clock::now();
+  // The deadline is kept here, on the clock that decides it, rather than
+  // handed to libcurl: its own time-out error reads the same as the idle
+  // time-out's, and its clock may disagree with this one by a moment.
+  using Clock = std::chrono::steady_clock;
+  const std::optional<Clock::time_point> deadline =
+      request.deadline ? std::optional(Clock::now() + *request.deadline) : std::nullopt;
   bool cancelled = false;
+  bool pastDeadline = false;
   CURLcode result = CURLE_OK;
   {
     CURLM* waker = multi.get();
@@ -193,8 +200,17 @@ HttpResponseHead HttpSession::send(const HttpRequest& request, const HttpBodySin
         cancelled = true;
         break;
       }
+      std::chrono::milliseconds wait(1000);
+      if (deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+        if (left <= left.zero()) {
+          pastDeadline = true;
+          break;
+        }
+        wait = std::min(wait, left);
+      }
       CURLMcode code = curl_multi_perform(waker, &running);
-      if (code == CURLM_OK && running > 0) code = curl_multi_poll(waker, nullptr, 0, 1000, nullptr);
+      if (code == CURLM_OK && running > 0) code = curl_multi_poll(waker, nullptr, 0, static_cast<int>(wait.count()), nullptr);
       if (code != CURLM_OK) {
         curl_multi_remove_handle(waker, handle);
         throw NetworkError(CURLE_FAILED_INIT, hostOf(request.url), curl_multi_strerror(code));
@@ -209,9 +225,8 @@ HttpResponseHead HttpSession::send(const HttpRequest& request, const HttpBodySin
 
   if (transfer.sinkFailure) std::rethrow_exception(transfer.sinkFailure);
   if (cancelled) throw NetworkError::cancelledRequest();
-  if (result == CURLE_OPERATION_TIMEDOUT && request.deadline &&
-      std::chrono::steady_clock::now() - started >= *request.deadline) {
-    throw NetworkError(static_cast<int>(result), hostOf(request.url),
+  if (pastDeadline) {
+    throw NetworkError(CURLE_OPERATION_TIMEDOUT, hostOf(request.url),
                        "сервер не ответил за " + std::to_string(request.deadline->count()) + " с");
   }
   if (result != CURLE_OK) {
