@@ -35,15 +35,14 @@ void printFailure(std::ostream& err, const std::exception& error) {
   printCauses(err, error);
 }
 
-// A stop during the wait for a started program leaves that program running;
-// a stop anywhere before it ends the action with nothing started.
-// What a stop ended: the wait for a started program, or the work before it.
-std::string cancelledText(const ProgressConsole& console) {
+// What a stop ended: the wait for a started program, which goes on running,
+// or the work before it, which ends with nothing started.
+const char* cancelledText(const ProgressConsole& console) {
   const auto last = console.lastStep();
   if (last == WrapperStep::Kind::launchingClient || last == WrapperStep::Kind::launchingInstaller) {
     return texts::stoppedWaiting;
   }
-  return basalt::OperationCancelled().what();
+  return basalt::OperationCancelled::message;
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ namespace basalt {
 // launcher is quitting). Its message is only seen if a caller shows it.
 class OperationCancelled : public Error {
  public:
-  OperationCancelled() : Error("Действие отменено.") {}
+  // The words a front end shows for a stopped action.
+  static constexpr const char* message = "Действие отменено.";
+  OperationCancelled() : Error(message) {}
 };
 
 // The point where a long operation may stop: throws OperationCancelled once
