@@ -121,7 +121,9 @@ void AppViewModel::requestReadiness(bool evaluateMac) {
     std::optional<basalt::SystemReport> report;
     if (evaluateMac) report = launcher->evaluateSystem();
     std::optional<basalt::InstallationSnapshot> installation;
-    if (const auto& manifest = launcher->manifest()) installation = basalt::queryInstallation(launcher->wrapperManager(), *manifest);
+    if (const auto& manifest = launcher->manifest()) {
+      installation = basalt::queryInstallation(launcher->wrapperManager(), *manifest);
+    }
     postToViewModel(self, [request, report, installation](AppViewModel& viewModel) {
       viewModel.applyReadiness(request, report, installation);
     });

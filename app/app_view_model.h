@@ -20,11 +20,11 @@
 #include "basalt/foundation/app_paths.h"
 #include "basalt/foundation/bundle_version.h"
 #include "basalt/launcher/failure_report.h"
+#include "basalt/launcher/installation_snapshot.h"
 #include "basalt/launcher/launcher.h"
 #include "basalt/launcher/launcher_texts.h"
 #include "basalt/update/app_update_release.h"
 #include "basalt/wrapper/wrapper_types.h"
-#include "basalt/launcher/installation_snapshot.h"
 
 namespace treadbox::app {
 

@@ -10,7 +10,8 @@ namespace treadbox::cli {
 int runState(const CommandOptions& options) {
   return runWrapperCommand(options, [](WrapperSession& session) {
     const basalt::SystemReport report = session.launcher.evaluateSystem();
-    const basalt::InstallationSnapshot installation = basalt::queryInstallation(session.wrapperManager(), session.manifest);
+    const basalt::InstallationSnapshot installation =
+        basalt::queryInstallation(session.wrapperManager(), session.manifest);
     const basalt::WrapperInstallState& state = installation.installState;
     const auto& [game, most, expectedFolder] = installation.mods;
     // The queries are short; a Ctrl-C during them ends the command unshown.
