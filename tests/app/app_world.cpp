@@ -1,9 +1,8 @@
 #include "app_world.h"
 
-#include <nlohmann/json.hpp>
-
 #include "basalt/support/sha256.h"
 #include "testkit/macho_images.h"
+#include "testkit/manifest_text.h"
 #include "testkit/temp_dir.h"
 #include "wrapper_queries/prefix_fixture.h"
 
@@ -11,39 +10,12 @@ namespace apptest {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using nlohmann::json;
 
 namespace {
 
 constexpr const char* kConfigPath = "/most/config.xml";
 constexpr const char* kDotNet40 = "dotNetFx40_Full_x86_x64.exe";
 constexpr const char* kDotNet48 = "ndp48-x86-x64-allos-enu.exe";
-
-json descriptorJson(const basalt::ComponentDescriptor& descriptor) {
-  return {{"name", descriptor.name}, {"file", descriptor.file}, {"url", descriptor.url}, {"sha256", descriptor.sha256}};
-}
-
-json manifestJson(const basalt::ComponentsManifest& manifest) {
-  const basalt::GameProfile& game = manifest.game;
-  return {
-      {"schemaVersion", 1},
-      {"template", descriptorJson(manifest.templateArchive)},
-      {"engine", descriptorJson(manifest.engine)},
-      {"dxmt", descriptorJson(*manifest.dxmt)},
-      {"mostConfigURL", *manifest.mostConfigURL},
-      {"most", descriptorJson(*manifest.most)},
-      {"dotnet40", descriptorJson(*manifest.dotnet40)},
-      {"dotnet48", descriptorJson(*manifest.dotnet48)},
-      {"game",
-       {{"title", game.title},
-        {"installerURL", game.installerURL},
-        {"installerFileName", game.installerFileName},
-        {"executableSearchName", game.executableSearchName},
-        {"gameProcessPattern", game.gameProcessPattern},
-        {"gameLogRelativePath", game.gameLogRelativePath},
-        {"requiredDiskSpaceGB", game.requiredDiskSpaceGB}}},
-  };
-}
 
 testkit::ProgramBehaviour installing(testkit::Installs installs, double lifetimeSeconds) {
   return {.lifetimeSeconds = lifetimeSeconds, .installs = installs};
@@ -67,6 +39,7 @@ AppWorld::AppWorld()
   auto unpublished = [&](const std::string& file) {
     return basalt::ComponentDescriptor{.name = file, .file = file, .url = server.url("/unpublished/" + file)};
   };
+  manifest.schemaVersion = 1;
   manifest.templateArchive = unpublished("Sikarugir-Template.tar.gz");
   manifest.engine = unpublished("Wine-Engine.tar.gz");
   manifest.dxmt = unpublished("DXMT.tar.gz");
@@ -75,13 +48,7 @@ AppWorld::AppWorld()
   manifest.dotnet40 = served(".NET Framework 4.0", kDotNet40);
   manifest.dotnet48 = served(".NET Framework 4.8", kDotNet48);
   server.serve("/LGC_Install.exe", testkit::Reply::bytes("publisher's installer"));
-  manifest.game = basalt::GameProfile{.title = "Мир танков",
-                                      .installerURL = server.url("/LGC_Install.exe"),
-                                      .installerFileName = "LGC_Install.exe",
-                                      .executableSearchName = "lgc.exe",
-                                      .gameProcessPattern = "Tanki.exe",
-                                      .gameLogRelativePath = "Games/Tanki/python.log",
-                                      .requiredDiskSpaceGB = 80};
+  manifest.game = testkit::publisherGame(server.url("/LGC_Install.exe"));
   // The publisher's configuration names the manifest's own build, over
   // plain HTTP, which is never taken as the publisher's.
   server.serve(kConfigPath,
@@ -126,7 +93,7 @@ std::unique_ptr<treadbox::app::AppViewModel> AppWorld::startViewModel() {
 }
 
 void AppWorld::writeManifest() const {
-  testkit::writeFile(test.bundle().resources / "components.json", manifestJson(manifest).dump(2));
+  testkit::writeFile(test.bundle().resources / "components.json", testkit::manifestText(manifest));
 }
 
 void AppWorld::publishRuntime() {

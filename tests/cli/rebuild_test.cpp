@@ -6,6 +6,7 @@
 #include "cli_runner.h"
 #include "prepared_root.h"
 #include "testkit/http_server.h"
+#include "testkit/manifest_text.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tree_digest.h"
 #include "testkit/wait.h"
@@ -52,18 +53,16 @@ fs::path cliWithStalledDownloads(const fs::path& folder, testkit::HttpServer& se
   testkit::Reply stalled = testkit::Reply::bytes(std::string(1 << 20, 'x'));
   stalled.stallAfter = 1024;
   stalled.stall = std::chrono::seconds(60);
-  auto descriptor = [&](const std::string& file) {
+  auto stalling = [&](const std::string& file) {
     server.serve("/" + file, stalled);
-    return "{\"name\": \"" + file + "\", \"file\": \"" + file + "\", \"url\": \"" + server.url("/" + file) +
-           "\", \"sha256\": \"\"}";
+    return basalt::ComponentDescriptor{.name = file, .file = file, .url = server.url("/" + file)};
   };
-  testkit::writeFile(contents / "Resources/components.json",
-                     "{\"schemaVersion\": 1, \"template\": " + descriptor("template.tar.gz") +
-                         ", \"engine\": " + descriptor("engine.tar.gz") + ", \"dxmt\": " + descriptor("dxmt.tar.gz") +
-                         ", \"game\": {\"title\": \"Мир танков\", \"installerURL\": \"" + server.url("/LGC_Install.exe") +
-                         "\", \"installerFileName\": \"LGC_Install.exe\", \"executableSearchName\": \"lgc.exe\", "
-                         "\"gameProcessPattern\": \"Tanki.exe\", \"gameLogRelativePath\": \"Games/Tanki/python.log\", "
-                         "\"requiredDiskSpaceGB\": 80}}");
+  const basalt::ComponentsManifest manifest{.schemaVersion = 1,
+                                            .templateArchive = stalling("template.tar.gz"),
+                                            .engine = stalling("engine.tar.gz"),
+                                            .dxmt = stalling("dxmt.tar.gz"),
+                                            .game = testkit::publisherGame(server.url("/LGC_Install.exe"))};
+  testkit::writeFile(contents / "Resources/components.json", testkit::manifestText(manifest));
   return contents / "MacOS/treadbox-cli";
 }
 

@@ -1,25 +1,19 @@
 #include "most_test.h"
 
-#include <nlohmann/json.hpp>
-
 #include "basalt/support/sha256.h"
 #include "testkit/macho_images.h"
+#include "testkit/manifest_text.h"
 #include "testkit/temp_dir.h"
 #include "wrapper_queries/prefix_fixture.h"
 
 namespace wrapper_most {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using nlohmann::json;
 
 namespace {
 
 // How winecfg leaves a prefix set to Windows 10.
 constexpr std::string_view kOwnVersionBlock = "\n[Software\\\\Wine] 1700000000\n#time=1da\n\"Version\"=\"win10\"\n";
-
-json descriptor(const std::string& name, const std::string& file, const std::string& url, const std::string& sha256) {
-  return {{"name", name}, {"file", file}, {"url", url}, {"sha256", sha256}};
-}
 
 // A catalog configuration whose one available entry names `setupURL`.
 std::string catalogConfiguration(const std::string& setupURL) {
@@ -45,30 +39,25 @@ MostTest::MostTest() : fixture(environment.root() / "fixture"), recording(enviro
   auto served = [&](const std::string& name, const std::string& file) {
     const std::string bytes = "MZ stand-in for " + file;
     server.serve("/" + file, testkit::Reply::bytes(bytes));
-    return descriptor(name, file, server.url("/" + file), basalt::Sha256::hexDigestOf(bytes));
+    return basalt::ComponentDescriptor{
+        .name = name, .file = file, .url = server.url("/" + file), .sha256 = basalt::Sha256::hexDigestOf(bytes)};
   };
   // The wrapper is laid out directly; its archives are never fetched.
-  auto unused = [&](const std::string& file) { return descriptor(file, file, server.url("/unused/" + file), ""); };
-  const json document = {
-      {"schemaVersion", 1},
-      {"template", unused("Sikarugir-Template.tar.gz")},
-      {"engine", unused("Wine-Engine.tar.gz")},
-      {"dxmt", unused("DXMT.tar.gz")},
-      {"mostConfigURL", server.url(kConfigPath)},
-      {"most", served("МОСТ", kMostSetup)},
-      {"dotnet40", served(".NET Framework 4.0", kDotNet40)},
-      {"dotnet48", served(".NET Framework 4.8", kDotNet48)},
-      {"game",
-       {{"title", "Мир танков"},
-        {"installerURL", server.url("/LGC_Install.exe")},
-        {"installerFileName", "LGC_Install.exe"},
-        {"executableSearchName", "lgc.exe"},
-        {"gameProcessPattern", "Tanki.exe"},
-        {"gameLogRelativePath", "Games/Tanki/python.log"},
-        {"requiredDiskSpaceGB", 80}}},
+  auto unused = [&](const std::string& file) {
+    return basalt::ComponentDescriptor{.name = file, .file = file, .url = server.url("/unused/" + file)};
   };
-  manifestText_ = document.dump(2);
-  manifest = basalt::ComponentsManifest::decode(manifestText_);
+  manifest = basalt::ComponentsManifest{
+      .schemaVersion = 1,
+      .templateArchive = unused("Sikarugir-Template.tar.gz"),
+      .engine = unused("Wine-Engine.tar.gz"),
+      .dxmt = unused("DXMT.tar.gz"),
+      .mostConfigURL = server.url(kConfigPath),
+      .most = served("МОСТ", kMostSetup),
+      .dotnet40 = served(".NET Framework 4.0", kDotNet40),
+      .dotnet48 = served(".NET Framework 4.8", kDotNet48),
+      .game = testkit::publisherGame(server.url("/LGC_Install.exe")),
+  };
+  manifestText_ = testkit::manifestText(manifest);
   // The publisher's configuration names only what the manifest names, and
   // over plain HTTP, which is never taken as the publisher's.
   publishNewestBuild(manifest.most->url);
