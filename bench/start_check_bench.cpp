@@ -8,38 +8,17 @@
 //   build/bench/start_check_bench --benchmark_filter=Check
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
-#include <chrono>
 #include <vector>
 
+#include "cpu_share.h"
+#include "installed_wrapper.h"
 #include "testkit/macho_images.h"
-#include "testkit/recording_tools.h"
-#include "testkit/test_environment.h"
-#include "testkit/wrapper_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// CPU seconds of this process, or of its finished children (the `lsof` runs).
-double cpuSeconds(int who) {
-  rusage usage{};
-  ::getrusage(who, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-struct Wrapper {
-  testkit::TestEnvironment environment;
-  testkit::WrapperFixture fixture{environment.root() / "fixture"};
-  testkit::RecordingTools tools{environment.root() / "tools"};
-  Wrapper() { fixture.installWrapper(environment.paths()); }
-  ~Wrapper() { testkit::WrapperFixture::killWrapperProcesses(environment.paths()); }
-};
-
 void BM_StartCheck(benchmark::State& state) {
-  Wrapper wrapper;
+  bench::InstalledWrapper wrapper;
   const basalt::AppPaths& paths = wrapper.environment.paths();
   std::vector<basalt::ChildProcess> programs;
   for (int64_t i = 0; i < state.range(0); ++i) {
@@ -58,7 +37,7 @@ BENCHMARK(BM_StartCheck)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond);
 // keeps running: the CPU the launcher spends meanwhile, and its `lsof` runs,
 // each in percent of one core.
 void BM_FullWaitCpu(benchmark::State& state) {
-  Wrapper wrapper;
+  bench::InstalledWrapper wrapper;
   testkit::writeFile(wrapper.environment.paths().driveCDir() / "Program Files/Lesta/GameCenter/lgc.exe", "client");
   wrapper.fixture.setProgramBehaviour("lgc.exe", {.startDelaySeconds = 120});
   for (auto _ : state) {
@@ -66,14 +45,9 @@ void BM_FullWaitCpu(benchmark::State& state) {
                                                       std::nullopt, wrapper.tools.tools());
     basalt::WrapperManager::configureWrapperPlist(wrapper.environment.paths(),
                                                   "/Program Files/Lesta/GameCenter/lgc.exe", "");
-    const double ownBefore = cpuSeconds(RUSAGE_SELF);
-    const double toolsBefore = cpuSeconds(RUSAGE_CHILDREN);
-    const auto wallBefore = std::chrono::steady_clock::now();
+    const bench::CpuShare cpu;
     benchmark::DoNotOptimize(manager.startWrapper("lgc.exe", std::nullopt));
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-    state.counters["launcher_cpu_percent"] = 100.0 * (cpuSeconds(RUSAGE_SELF) - ownBefore) / wall;
-    state.counters["lsof_cpu_percent"] = 100.0 * (cpuSeconds(RUSAGE_CHILDREN) - toolsBefore) / wall;
-    state.counters["wait_seconds"] = wall;
+    state.counters["wait_seconds"] = cpu.report(state);
     testkit::WrapperFixture::killWrapperProcesses(wrapper.environment.paths());
   }
 }

@@ -10,7 +10,6 @@
 //   build/bench/view_model_bench --benchmark_filter=StartUp
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -24,11 +23,11 @@
 #include <vector>
 
 #include "app_view_model.h"
+#include "cpu_share.h"
+#include "installed_wrapper.h"
 #include "testkit/macho_images.h"
-#include "testkit/recording_tools.h"
+#include "testkit/manifest_text.h"
 #include "testkit/temp_dir.h"
-#include "testkit/test_environment.h"
-#include "testkit/wrapper_fixture.h"
 
 namespace {
 
@@ -38,23 +37,11 @@ using treadbox::app::AppViewModel;
 constexpr int kPrefixFiles = 50'000;
 constexpr const char* kVersion = "1.36.0.123";
 
-double cpuSeconds(int who) {
-  rusage usage{};
-  ::getrusage(who, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // A launcher environment with the fixture's wrapper and a game, its
 // components.json in the bundle and the host-fix library beside it.
-struct Installation {
-  testkit::TestEnvironment environment;
-  testkit::WrapperFixture fixture{environment.root() / "fixture"};
-  testkit::RecordingTools tools{environment.root() / "tools"};
-
+struct Installation : bench::InstalledWrapper {
   Installation(bool launcherInstalled, int prefixFiles) {
     const basalt::AppPaths& paths = environment.paths();
-    fixture.installWrapper(paths);
     const fs::path driveC = paths.driveCDir();
     if (launcherInstalled) testkit::writeFile(driveC / "Program Files/Lesta/GameCenter/lgc.exe", "MZ");
     const fs::path game = driveC / "Games/Tanki";
@@ -75,20 +62,17 @@ struct Installation {
     fs::copy_file(testkit::hostResolverLibrary(), environment.bundle().frameworks / "libpalisade.dylib");
     environment.environment().tools = tools.tools();
   }
-  ~Installation() { testkit::WrapperFixture::killWrapperProcesses(environment.paths()); }
 
   static std::string manifest() {
-    auto descriptor = [](const std::string& file) {
-      return "{\"name\": \"" + file + "\", \"file\": \"" + file + "\", \"url\": \"https://example.invalid/" + file +
-             "\", \"sha256\": \"\"}";
+    auto unfetched = [](const std::string& file) {
+      return basalt::ComponentDescriptor{.name = file, .file = file, .url = "https://example.invalid/" + file};
     };
-    return "{\"schemaVersion\": 1, \"template\": " + descriptor("template.tar.gz") +
-           ", \"engine\": " + descriptor("engine.tar.gz") + ", \"dxmt\": " + descriptor("dxmt.tar.gz") +
-           ", \"most\": " + descriptor("MOST_Setup.exe") +
-           ", \"game\": {\"title\": \"Мир танков\", \"installerURL\": \"https://example.invalid/LGC_Install.exe\", "
-           "\"installerFileName\": \"LGC_Install.exe\", \"executableSearchName\": \"lgc.exe\", "
-           "\"gameProcessPattern\": \"Tanki.exe\", \"gameLogRelativePath\": \"Games/Tanki/python.log\", "
-           "\"requiredDiskSpaceGB\": 80}}";
+    return testkit::manifestText({.schemaVersion = 1,
+                                  .templateArchive = unfetched("template.tar.gz"),
+                                  .engine = unfetched("engine.tar.gz"),
+                                  .dxmt = unfetched("dxmt.tar.gz"),
+                                  .most = unfetched("MOST_Setup.exe"),
+                                  .game = testkit::publisherGame("https://example.invalid/LGC_Install.exe")});
   }
 };
 
@@ -123,17 +107,13 @@ void BM_ModsPollingCpu(benchmark::State& state) {
                          &AppViewModel::expectedMostFolderChanged, &AppViewModel::statusChanged}) {
       QObject::connect(&viewModel, changed, [&notifications] { ++notifications; });
     }
-    const double ownBefore = cpuSeconds(RUSAGE_SELF);
-    const double toolsBefore = cpuSeconds(RUSAGE_CHILDREN);
-    const auto wallBefore = std::chrono::steady_clock::now();
+    const bench::CpuShare cpu;
     viewModel.watchMods();
     QEventLoop loop;
     QTimer::singleShot(period, &loop, &QEventLoop::quit);
     loop.exec();
     viewModel.stopWatchingMods();
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-    state.counters["launcher_cpu_percent"] = 100.0 * (cpuSeconds(RUSAGE_SELF) - ownBefore) / wall;
-    state.counters["lsof_cpu_percent"] = 100.0 * (cpuSeconds(RUSAGE_CHILDREN) - toolsBefore) / wall;
+    cpu.report(state);
     state.counters["change_notifications"] = notifications;
     viewModel.shutdown(std::chrono::seconds(10));
   }

@@ -16,7 +16,6 @@
 // writes.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,6 +31,7 @@
 #include "basalt/host/file_identity.h"
 #include "basalt/host/process.h"
 #include "basalt/wrapper/wrapper_manager.h"
+#include "cpu_share.h"
 #include "testkit/macho_images.h"
 #include "testkit/recording_tools.h"
 #include "testkit/temp_dir.h"
@@ -54,17 +54,7 @@ double secondsSince(Clock::time_point start) { return secondsBetween(start, Cloc
 
 // User and system CPU seconds of this process and of the children it has
 // waited for (the tools, and what a shell waited for in turn).
-double cpuSeconds() {
-  double total = 0;
-  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-    rusage usage{};
-    ::getrusage(who, &usage);
-    for (const timeval& time : {usage.ru_utime, usage.ru_stime}) {
-      total += static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-    }
-  }
-  return total;
-}
+double cpuSeconds() { return bench::cpuSeconds(RUSAGE_SELF) + bench::cpuSeconds(RUSAGE_CHILDREN); }
 
 const fs::path& systemTar() {
   static const fs::path tar = basalt::HostTools::platformDefaults().tar;
