@@ -2,13 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <utility>
+
 namespace testkit {
 namespace {
 
 using json = nlohmann::ordered_json;
 
 json descriptorJson(const basalt::ComponentDescriptor& descriptor) {
-  json result{{"name", descriptor.name}, {"file", descriptor.file}, {"url", descriptor.url}, {"sha256", descriptor.sha256}};
+  json result{
+      {"name", descriptor.name}, {"file", descriptor.file}, {"url", descriptor.url}, {"sha256", descriptor.sha256}};
   if (!descriptor.mirrors.empty()) result["mirrors"] = descriptor.mirrors;
   if (descriptor.sizeBytes) result["sizeBytes"] = *descriptor.sizeBytes;
   return result;
@@ -33,7 +37,11 @@ std::string manifestText(const basalt::ComponentsManifest& manifest) {
       {"engine", descriptorJson(manifest.engine)},
   };
   const std::pair<const char*, const std::optional<basalt::ComponentDescriptor>*> optionalDescriptors[] = {
-      {"dxmt", &manifest.dxmt}, {"most", &manifest.most}, {"dotnet40", &manifest.dotnet40}, {"dotnet48", &manifest.dotnet48}};
+      {"dxmt", &manifest.dxmt},
+      {"most", &manifest.most},
+      {"dotnet40", &manifest.dotnet40},
+      {"dotnet48", &manifest.dotnet48},
+  };
   for (const auto& [name, descriptor] : optionalDescriptors) {
     if (*descriptor) document[name] = descriptorJson(**descriptor);
   }

@@ -72,7 +72,8 @@ void writeStub(const fs::path& folder, std::string_view tool, std::string_view a
 RecordingTools::RecordingTools(fs::path folder) : folder_(std::move(folder)) {
   fs::create_directories(folder_);
   clearLog();
-  writeStub(folder_, "tar", "exec " + basalt::quoting::shellWord(basalt::HostTools::platformDefaults().tar.string()) + " \"$@\"");
+  const std::string systemTar = basalt::HostTools::platformDefaults().tar.string();
+  writeStub(folder_, "tar", "exec " + basalt::quoting::shellWord(systemTar) + " \"$@\"");
   writeStub(folder_, "codesign", "exit 0");
   writeStub(folder_, "xattr", "exit 0");
 }

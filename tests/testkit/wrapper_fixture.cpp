@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "basalt/host/host_tools.h"
-#include "basalt/support/quoting.h"
 #include "basalt/runtime/process_monitor.h"
+#include "basalt/support/quoting.h"
 #include "basalt/support/text.h"
 #include "testkit/macho_images.h"
 #include "testkit/temp_dir.h"
@@ -264,7 +264,8 @@ WrapperFixture::WrapperFixture(fs::path workDirectory)
 
 void WrapperFixture::writeBundle(const fs::path& bundle, const TemplateSpec& spec) const {
   fs::path macos = bundle / "Contents/MacOS";
-  std::string script = basalt::text::replacingAll(std::string(kSikarugirScript), "@CONTROL@", basalt::quoting::shellWord(controlDirectory_.string()));
+  std::string script = basalt::text::replacingAll(std::string(kSikarugirScript), "@CONTROL@",
+                                                  basalt::quoting::shellWord(controlDirectory_.string()));
   script = basalt::text::replacingAll(std::move(script), "@STANDIN@", standInRelativePath);
   writeScript(macos / "Sikarugir", script);
   if (spec.launcherIsSymlink) {
@@ -377,8 +378,8 @@ basalt::ChildProcess WrapperFixture::startStandIn(const basalt::AppPaths& paths,
                                                   double lifetimeSeconds) {
   // bash replaces itself with the image, so the handle's process is the program.
   std::ostringstream script;
-  script << "exec -a " << basalt::quoting::shellWord(windowsPath) << ' ' << basalt::quoting::shellWord((paths.wineDir() / standInRelativePath).string())
-         << ' ' << lifetimeSeconds;
+  script << "exec -a " << basalt::quoting::shellWord(windowsPath) << ' '
+         << basalt::quoting::shellWord((paths.wineDir() / standInRelativePath).string()) << ' ' << lifetimeSeconds;
   basalt::ChildProcess program =
       basalt::ChildProcess::start({.executable = "/bin/bash", .arguments = {"-c", script.str()}});
   // Back once the process monitor sees the program under its Windows path:

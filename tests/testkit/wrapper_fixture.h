@@ -187,7 +187,8 @@ class WrapperFixture {
   static bool runs(const basalt::AppPaths& paths, std::string_view program = {});
   // The wrapper manager's waits for programs, the prefix's server and .NET
   // installers, short enough for tests.
-  static basalt::WrapperTiming quickTiming(std::chrono::milliseconds frameworkInstallerTimeLimit = std::chrono::seconds(20));
+  static basalt::WrapperTiming quickTiming(
+      std::chrono::milliseconds frameworkInstallerTimeLimit = std::chrono::seconds(20));
 
  private:
   void writeBundle(const std::filesystem::path& bundle, const TemplateSpec& spec) const;

@@ -115,7 +115,8 @@ TEST_F(LaunchTest, AnInstallationFromNothingRunsThePublishersInstallerThatHandsO
   } catch (const WrapperManagerError& error) {
     EXPECT_EQ(error.kind(), WrapperManagerError::Kind::wrapperInUse);
   }
-  ASSERT_TRUE(testkit::waitUntil([&] { return testkit::WrapperFixture::runs(paths(), "lgc.exe"); }, 10s)) << "the hand-over to the launcher";
+  ASSERT_TRUE(testkit::waitUntil([&] { return testkit::WrapperFixture::runs(paths(), "lgc.exe"); }, 10s))
+      << "the hand-over to the launcher";
 
   finishInstaller();
   EXPECT_EQ(wrapper.inspectState(manifest), State::ready("/Program Files/Lesta/GameCenter/lgc.exe"));
