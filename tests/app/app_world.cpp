@@ -180,7 +180,8 @@ void AppWorld::installCatalog() const {
 bool AppWorld::wrapperIdle() const { return !testkit::WrapperFixture::runs(paths()); }
 
 basalt::WrapperManager AppWorld::otherManager() const {
-  return test.wrapperManager(paths(), testkit::hostResolverLibrary(), std::nullopt, tools(), testkit::WrapperFixture::quickTiming());
+  return test.wrapperManager(paths(), testkit::hostResolverLibrary(), std::nullopt, tools(),
+                             testkit::WrapperFixture::quickTiming());
 }
 
 }  // namespace apptest
