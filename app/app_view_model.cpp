@@ -15,9 +15,9 @@ AppViewModel::AppViewModel(basalt::LauncherEnvironment environment, QObject* par
     : QObject(parent),
       launcher_(std::make_shared<basalt::Launcher>(std::move(environment))),
       bundleVersion_(basalt::BundleVersion::read(launcher_->environment().bundle.infoPlist)) {
-  for (auto changed : {&AppViewModel::systemReportChanged, &AppViewModel::installStateChanged,
-                       &AppViewModel::gameChanged, &AppViewModel::mostChanged,
-                       &AppViewModel::expectedMostFolderChanged}) {
+  for (auto changed :
+       {&AppViewModel::systemReportChanged, &AppViewModel::installStateChanged, &AppViewModel::gameChanged,
+        &AppViewModel::mostChanged, &AppViewModel::expectedMostFolderChanged}) {
     connect(this, changed, this, &AppViewModel::derivedTextsChanged);
   }
 
@@ -65,22 +65,22 @@ void AppViewModel::perform(Action action) {
   const uint64_t number = ++actionNumber_;
   const QPointer<AppViewModel> self(this);
 
-  const bool started = work_
-                           .start([number, self, launcher = launcher_, action = std::move(action)](std::stop_token stop) {
-                             ActionContext context(number, self, launcher, std::move(stop));
-                             std::optional<basalt::FailureReport> failure;
-                             try {
-                               action(context);
-                             } catch (const std::exception& error) {
-                               failure = basalt::describeFailure(error);
-                             } catch (...) {
-                               failure = basalt::describeFailure(std::exception());
-                             }
-                             postToViewModel(self, [number, failure](AppViewModel& viewModel) {
-                               viewModel.finishAction(number, failure);
-                             });
-                           })
-                           .has_value();
+  const bool started =
+      work_
+          .start([number, self, launcher = launcher_, action = std::move(action)](std::stop_token stop) {
+            ActionContext context(number, self, launcher, std::move(stop));
+            std::optional<basalt::FailureReport> failure;
+            try {
+              action(context);
+            } catch (const std::exception& error) {
+              failure = basalt::describeFailure(error);
+            } catch (...) {
+              failure = basalt::describeFailure(std::exception());
+            }
+            postToViewModel(self,
+                            [number, failure](AppViewModel& viewModel) { viewModel.finishAction(number, failure); });
+          })
+          .has_value();
   if (!started) finishAction(number, basalt::describeFailure(std::exception()));
 }
 

@@ -100,8 +100,7 @@ class AppViewModel : public QObject {
   using Action = std::function<void(ActionContext& context)>;
   // Asks the user where to save a file (a modal dialog in the product),
   // proposing `proposedName`; nullopt when the user cancels.
-  using SaveLocationChooser =
-      std::function<std::optional<std::filesystem::path>(const std::string& proposedName)>;
+  using SaveLocationChooser = std::function<std::optional<std::filesystem::path>(const std::string& proposedName)>;
 
   // The pause between two looks of the mods polling.
   static constexpr std::chrono::seconds modsPollInterval{2};

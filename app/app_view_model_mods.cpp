@@ -10,17 +10,18 @@ void AppViewModel::watchMods() {
   if (!manifest()) return;
   stopWatchingMods();
   const uint64_t generation = ++watchGeneration_;
-  watching_ = work_.start([generation, self = QPointer<AppViewModel>(this), launcher = launcher_](std::stop_token stop) {
-    const basalt::ComponentsManifest& manifest = *launcher->manifest();
-    while (!stop.stop_requested()) {
-      // The queries do not stop midway; a stop takes effect once they return.
-      basalt::ModsSnapshot mods = basalt::queryMods(launcher->wrapperManager(), manifest);
-      postToViewModel(self, [generation, mods = std::move(mods)](AppViewModel& viewModel) {
-        viewModel.applyPolledMods(generation, mods);
+  watching_ =
+      work_.start([generation, self = QPointer<AppViewModel>(this), launcher = launcher_](std::stop_token stop) {
+        const basalt::ComponentsManifest& manifest = *launcher->manifest();
+        while (!stop.stop_requested()) {
+          // The queries do not stop midway; a stop takes effect once they return.
+          basalt::ModsSnapshot mods = basalt::queryMods(launcher->wrapperManager(), manifest);
+          postToViewModel(self, [generation, mods = std::move(mods)](AppViewModel& viewModel) {
+            viewModel.applyPolledMods(generation, mods);
+          });
+          basalt::sleepUnlessStopped(modsPollInterval, stop);
+        }
       });
-      basalt::sleepUnlessStopped(modsPollInterval, stop);
-    }
-  });
 }
 
 void AppViewModel::stopWatchingMods() {

@@ -27,7 +27,9 @@ QVariantMap AppViewModel::systemReportValue() const {
   };
 }
 
-QString AppViewModel::installStateName() const { return QString::fromLatin1(app::installStateName(installState_.kind)); }
+QString AppViewModel::installStateName() const {
+  return QString::fromLatin1(app::installStateName(installState_.kind));
+}
 
 QVariant AppViewModel::gameValue() const {
   if (!mods_.game) return {};
@@ -62,7 +64,9 @@ QString AppViewModel::availableUpdateVersion() const {
   return availableUpdate_ ? QString::fromStdString(availableUpdate_->version) : QString();
 }
 
-QString AppViewModel::availableUpdateNotes() const { return availableUpdate_ ? shown(availableUpdate_->notes) : QString(); }
+QString AppViewModel::availableUpdateNotes() const {
+  return availableUpdate_ ? shown(availableUpdate_->notes) : QString();
+}
 
 QString AppViewModel::statusText() const { return shown(status_); }
 

@@ -15,14 +15,16 @@ void AppViewModel::checkForUpdates(bool manual) {
   const basalt::host::OSVersion os = launcher_->environment().machineFacts->osVersion();
   const bool started =
       work_
-          .start([manual, version, build, os, self = QPointer<AppViewModel>(this), launcher = launcher_](std::stop_token) {
-            try {
-              const basalt::AppUpdateCheckResult result = launcher->updater().checkForUpdate(version, build, os);
-              postToViewModel(self, [manual, result](AppViewModel& viewModel) { viewModel.applyUpdateCheck(manual, result); });
-            } catch (const std::exception&) {
-              postToViewModel(self, [manual](AppViewModel& viewModel) { viewModel.failUpdateCheck(manual); });
-            }
-          })
+          .start(
+              [manual, version, build, os, self = QPointer<AppViewModel>(this), launcher = launcher_](std::stop_token) {
+                try {
+                  const basalt::AppUpdateCheckResult result = launcher->updater().checkForUpdate(version, build, os);
+                  postToViewModel(
+                      self, [manual, result](AppViewModel& viewModel) { viewModel.applyUpdateCheck(manual, result); });
+                } catch (const std::exception&) {
+                  postToViewModel(self, [manual](AppViewModel& viewModel) { viewModel.failUpdateCheck(manual); });
+                }
+              })
           .has_value();
   if (!started) failUpdateCheck(manual);
 }
@@ -55,10 +57,9 @@ void AppViewModel::installAvailableUpdate() {
   perform([release = *availableUpdate_](ActionContext& context) {
     context.setStatus(texts::downloadingUpdate(release.version));
     basalt::Launcher& launcher = context.launcher();
-    launcher.updater().downloadAndScheduleInstall(release, launcher.paths(),
-                                                  basalt::ProcessMonitor(launcher.environment().tools),
-                                                  launcher.environment().bundle,
-                                                  [context](double fraction) { context.setProgress(fraction); });
+    launcher.updater().downloadAndScheduleInstall(
+        release, launcher.paths(), basalt::ProcessMonitor(launcher.environment().tools), launcher.environment().bundle,
+        [context](double fraction) { context.setProgress(fraction); });
     context.setStatus(texts::restartingForUpdate);
     // The replacement waits for this process to end.
     context.post([](AppViewModel& viewModel) { emit viewModel.terminationRequested(); });

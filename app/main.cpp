@@ -47,8 +47,8 @@ void saveFirstFrameAndQuit(QQuickWindow& window) {
 }
 
 std::optional<std::filesystem::path> askForSaveLocation(const std::string& proposedName) {
-  const QString chosen = QFileDialog::getSaveFileName(nullptr, QString(),
-                                                      QDir::home().filePath(QString::fromStdString(proposedName)));
+  const QString chosen =
+      QFileDialog::getSaveFileName(nullptr, QString(), QDir::home().filePath(QString::fromStdString(proposedName)));
   if (chosen.isEmpty()) return std::nullopt;
   return std::filesystem::path(chosen.toStdString());
 }

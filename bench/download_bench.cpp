@@ -40,10 +40,10 @@ int run(int argc, char** argv) {
     std::vector<basalt::DownloadItem> items;
     for (int i = 3; i + 1 < argc; i += 2) {
       const std::string url = argv[i];
-      items.push_back(basalt::DownloadItem{
-          .url = url,
-          .destination = std::filesystem::path(argv[2]) / std::filesystem::path(url).filename(),
-          .expectedSHA256 = std::string(argv[i + 1])});
+      items.push_back(
+          basalt::DownloadItem{.url = url,
+                               .destination = std::filesystem::path(argv[2]) / std::filesystem::path(url).filename(),
+                               .expectedSHA256 = std::string(argv[i + 1])});
     }
     downloader.downloadMany(items, 3);
     return 0;

@@ -32,8 +32,8 @@ class GeneratedDriveC {
     touch(root_ / "Program Files/Lesta/GameCenter/lgc.exe");
     fs::create_directories(root_ / "users/player/AppData/Roaming");
     for (int d = 0; d < kGameDirectories; ++d) {
-      fs::path folder = root_ / "Games/Tanki/res/packages" / ("group" + std::to_string(d / 25)) /
-                        ("pack" + std::to_string(d));
+      fs::path folder =
+          root_ / "Games/Tanki/res/packages" / ("group" + std::to_string(d / 25)) / ("pack" + std::to_string(d));
       fs::create_directories(folder);
       for (int f = 0; f < kFilesPerDirectory; ++f) touch(folder / ("part_" + std::to_string(f) + ".pkg"));
     }

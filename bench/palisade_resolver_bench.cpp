@@ -26,11 +26,11 @@ struct Palisade {
 const Palisade& palisade() {
   static const Palisade library = [] {
     const char* configured = std::getenv("PALISADE_LIBRARY");
-    std::string file = configured != nullptr
-                           ? configured
-                           : (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "hostfix" /
-                              "libpalisade.so")
-                                 .string();
+    std::string file =
+        configured != nullptr
+            ? configured
+            : (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "hostfix" / "libpalisade.so")
+                  .string();
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) throw std::runtime_error(std::string("cannot load libpalisade: ") + dlerror());
     return Palisade{reinterpret_cast<GetAddrInfo>(dlsym(handle, "getaddrinfo")),

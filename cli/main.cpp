@@ -2,7 +2,6 @@
 // staff and scripts.
 
 #include <CLI/CLI.hpp>
-
 #include <exception>
 #include <functional>
 #include <iostream>

@@ -6,8 +6,8 @@ namespace treadbox::cli {
 
 int runPlay(const CommandOptions& options) {
   return runWrapperCommand(options, [](WrapperSession& session) {
-    const auto result = session.wrapperManager().launchClient(session.manifest, session.onStep(), session.onLog(),
-                                                              session.stop);
+    const auto result =
+        session.wrapperManager().launchClient(session.manifest, session.onStep(), session.onLog(), session.stop);
     return showLaunch(session, result, launcher_texts::clientLaunch);
   });
 }

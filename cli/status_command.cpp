@@ -29,10 +29,8 @@ int runStatus(std::ostream& out, const std::optional<std::filesystem::path>& sup
 
   out << "Система\n"
       << "  Процессор: " << report.architecture << " (Apple Silicon: " << yesNo(report.isAppleSilicon) << ")\n"
-      << "  Версия системы: " << report.osVersionString << " (поддерживается: " << yesNo(report.isSupportedOS)
-      << ")\n"
-      << "  Свободно на диске: " << report.freeDiskSpaceGB << " ГБ (нужно " << report.requiredDiskSpaceGB
-      << " ГБ)\n"
+      << "  Версия системы: " << report.osVersionString << " (поддерживается: " << yesNo(report.isSupportedOS) << ")\n"
+      << "  Свободно на диске: " << report.freeDiskSpaceGB << " ГБ (нужно " << report.requiredDiskSpaceGB << " ГБ)\n"
       << "  Rosetta 2: " << (report.isRosettaInstalled ? "установлена" : "не установлена") << "\n"
       << "  Готов к установке: " << yesNo(report.isReadyForInstall()) << "\n\n";
 
@@ -58,8 +56,8 @@ int runStatus(std::ostream& out, const std::optional<std::filesystem::path>& sup
   printOptionalComponent(out, "dotnet40", manifest->dotnet40);
   printOptionalComponent(out, "dotnet48", manifest->dotnet48);
   if (manifest->mostConfigURL) out << "  mostConfigURL: " << *manifest->mostConfigURL << "\n";
-  out << "\nИгра: " << manifest->game.title << " (установщик " << manifest->game.installerFileName
-      << ", нужно " << manifest->game.requiredDiskSpaceGB << " ГБ)\n";
+  out << "\nИгра: " << manifest->game.title << " (установщик " << manifest->game.installerFileName << ", нужно "
+      << manifest->game.requiredDiskSpaceGB << " ГБ)\n";
   return 0;
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "basalt/runtime/runtime_compatibility.h"
-#include "basalt/support/plist_error.h"
 #include "basalt/runtime/runtime_patch_error.h"
+#include "basalt/support/plist_error.h"
 
 namespace {
 

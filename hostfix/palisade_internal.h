@@ -19,7 +19,7 @@ extern "C" {
 /* True for the empty name and for this machine's host name or its first
  * label, ignoring ASCII case; false for null or when the host name cannot
  * be read. */
-bool is_local_name(const char *name);
+bool is_local_name(const char* name);
 
 /* Writes the machine's active IPv4 address, or the fallback, into buffer. */
 void pick_active_ipv4(char buffer[PALISADE_IPV4_TEXT_SIZE]);
@@ -27,7 +27,7 @@ void pick_active_ipv4(char buffer[PALISADE_IPV4_TEXT_SIZE]);
 /* The selection rule of pick_active_ipv4 over a given interface list:
  * writes the chosen address into buffer and leaves buffer alone when no
  * entry is usable. */
-void choose_active_ipv4(const struct ifaddrs *list, char buffer[PALISADE_IPV4_TEXT_SIZE]);
+void choose_active_ipv4(const struct ifaddrs* list, char buffer[PALISADE_IPV4_TEXT_SIZE]);
 
 #ifdef __cplusplus
 }

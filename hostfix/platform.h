@@ -46,22 +46,22 @@ struct addrinfo {
   int ai_socktype;
   int ai_protocol;
   socklen_t ai_addrlen;
-  char *ai_canonname;
-  struct sockaddr *ai_addr;
-  struct addrinfo *ai_next;
+  char* ai_canonname;
+  struct sockaddr* ai_addr;
+  struct addrinfo* ai_next;
 };
 
 /* Only ever handed through from the system resolver. */
 struct hostent;
 
 struct ifaddrs {
-  struct ifaddrs *ifa_next;
-  char *ifa_name;
+  struct ifaddrs* ifa_next;
+  char* ifa_name;
   unsigned int ifa_flags;
-  struct sockaddr *ifa_addr;
-  struct sockaddr *ifa_netmask;
-  struct sockaddr *ifa_dstaddr;
-  void *ifa_data;
+  struct sockaddr* ifa_addr;
+  struct sockaddr* ifa_netmask;
+  struct sockaddr* ifa_dstaddr;
+  void* ifa_data;
 };
 
 _Static_assert(sizeof(struct sockaddr_in) == 16 && offsetof(struct sockaddr_in, sin_addr) == 4,
@@ -74,7 +74,10 @@ typedef struct {
   long signature;
   char opaque[8];
 } pthread_once_t;
-#define PTHREAD_ONCE_INIT {0x30B1BCBA, {0}}
+#define PTHREAD_ONCE_INIT \
+  {                       \
+    0x30B1BCBA, { 0 }     \
+  }
 
 #define AF_UNSPEC 0
 #define AF_INET 2
@@ -85,25 +88,25 @@ typedef struct {
 #define RTLD_LAZY 0x1
 #define RTLD_LOCAL 0x4
 
-void *dlopen(const char *path, int mode);
-void *dlsym(void *handle, const char *symbol);
-int pthread_once(pthread_once_t *once, void (*initialise)(void));
-int gethostname(char *name, size_t length);
-int getifaddrs(struct ifaddrs **list);
-void freeifaddrs(struct ifaddrs *list);
-const char *inet_ntop(int family, const void *source, char *destination, socklen_t size);
-int execve(const char *path, char *const argv[], char *const envp[]);
-char ***_NSGetEnviron(void);
+void* dlopen(const char* path, int mode);
+void* dlsym(void* handle, const char* symbol);
+int pthread_once(pthread_once_t* once, void (*initialise)(void));
+int gethostname(char* name, size_t length);
+int getifaddrs(struct ifaddrs** list);
+void freeifaddrs(struct ifaddrs* list);
+const char* inet_ntop(int family, const void* source, char* destination, socklen_t size);
+int execve(const char* path, char* const argv[], char* const envp[]);
+char*** _NSGetEnviron(void);
 
-int getaddrinfo(const char *restrict node, const char *restrict service,
-                const struct addrinfo *restrict hints, struct addrinfo **restrict res);
-struct hostent *gethostbyname(const char *name);
-int execv(const char *path, char *const argv[]);
+int getaddrinfo(const char* restrict node, const char* restrict service, const struct addrinfo* restrict hints,
+                struct addrinfo** restrict res);
+struct hostent* gethostbyname(const char* name);
+int execv(const char* path, char* const argv[]);
 
 #define PALISADE_SYSTEM_LIBRARY "/usr/lib/libSystem.B.dylib"
 
 /* A dylib has no `environ` of its own; dyld hands out the process's. */
-static inline char **palisade_environment(void) { return *_NSGetEnviron(); }
+static inline char** palisade_environment(void) { return *_NSGetEnviron(); }
 
 #else /* Linux, for the behaviour tests */
 
@@ -121,16 +124,16 @@ static inline char **palisade_environment(void) { return *_NSGetEnviron(); }
 #define execv palisade_glibc_execv
 #include <unistd.h>
 #undef execv
-int execv(const char *path, char *const argv[]);
+int execv(const char* path, char* const argv[]);
 
-extern char **environ;
+extern char** environ;
 
 /* The tests build a second copy that points here at a missing library. */
 #ifndef PALISADE_SYSTEM_LIBRARY
 #define PALISADE_SYSTEM_LIBRARY "libc.so.6"
 #endif
 
-static inline char **palisade_environment(void) { return environ; }
+static inline char** palisade_environment(void) { return environ; }
 
 #endif
 

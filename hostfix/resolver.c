@@ -5,12 +5,11 @@
  * functions are found through dlopen of the system library, because this
  * library's own definitions shadow them for the modules linked against it.
  */
+#include "palisade_internal.h"
 #include "platform.h"
 
-#include "palisade_internal.h"
-
-typedef int (*getaddrinfo_function)(const char *, const char *, const struct addrinfo *, struct addrinfo **);
-typedef struct hostent *(*gethostbyname_function)(const char *);
+typedef int (*getaddrinfo_function)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
+typedef struct hostent* (*gethostbyname_function)(const char*);
 
 static pthread_once_t resolver_once = PTHREAD_ONCE_INIT;
 static getaddrinfo_function system_getaddrinfo;
@@ -19,14 +18,14 @@ static gethostbyname_function system_gethostbyname;
 /* ISO C has no conversion from an object pointer to a function pointer;
  * a union carries dlsym's answer across. */
 union symbol_address {
-  void *object;
+  void* object;
   getaddrinfo_function getaddrinfo;
   gethostbyname_function gethostbyname;
 };
 
 /* Run once per process. The handle stays open for the life of the process. */
 static void load_system_resolver(void) {
-  void *system = dlopen(PALISADE_SYSTEM_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
+  void* system = dlopen(PALISADE_SYSTEM_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
   if (system == NULL) return;
   union symbol_address found = {.object = dlsym(system, "getaddrinfo")};
   system_getaddrinfo = found.getaddrinfo;
@@ -34,14 +33,14 @@ static void load_system_resolver(void) {
   system_gethostbyname = found.gethostbyname;
 }
 
-PALISADE_EXPORT int getaddrinfo(const char *restrict node, const char *restrict service,
-                                const struct addrinfo *restrict hints, struct addrinfo **restrict res) {
+PALISADE_EXPORT int getaddrinfo(const char* restrict node, const char* restrict service,
+                                const struct addrinfo* restrict hints, struct addrinfo** restrict res) {
   pthread_once(&resolver_once, load_system_resolver);
   if (system_getaddrinfo == NULL) return EAI_SYSTEM;
 
   if (is_local_name(node)) {
     char active[PALISADE_IPV4_TEXT_SIZE];
-    const char *substitute = NULL;
+    const char* substitute = NULL;
     int family = hints == NULL ? AF_UNSPEC : hints->ai_family;
     if (family == AF_UNSPEC || family == AF_INET) {
       pick_active_ipv4(active);
@@ -54,14 +53,14 @@ PALISADE_EXPORT int getaddrinfo(const char *restrict node, const char *restrict 
   return system_getaddrinfo(node, service, hints, res);
 }
 
-PALISADE_EXPORT struct hostent *gethostbyname(const char *name) {
+PALISADE_EXPORT struct hostent* gethostbyname(const char* name) {
   pthread_once(&resolver_once, load_system_resolver);
   if (system_gethostbyname == NULL) return NULL;
 
   if (is_local_name(name)) {
     char active[PALISADE_IPV4_TEXT_SIZE];
     pick_active_ipv4(active);
-    struct hostent *entry = system_gethostbyname(active);
+    struct hostent* entry = system_gethostbyname(active);
     if (entry != NULL) return entry;
   }
   return system_gethostbyname(name);

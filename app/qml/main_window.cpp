@@ -1,12 +1,12 @@
 #include "main_window.h"
 
-#include <stdexcept>
-
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlComponent>
+
+#include <stdexcept>
 
 #include "rounded_image.h"
 
@@ -22,7 +22,7 @@ namespace {
 const QString moduleRoot = QStringLiteral("qrc:/Treadbox/Window/");
 // The fonts compiled into the resources (see fonts.cmake).
 const char* const fontFiles[] = {
-    ":/fonts/Inter-Regular.otf",   ":/fonts/Inter-SemiBold.otf",         ":/fonts/Inter-Bold.otf",
+    ":/fonts/Inter-Regular.otf",   ":/fonts/Inter-SemiBold.otf",        ":/fonts/Inter-Bold.otf",
     ":/fonts/Inter-ExtraBold.otf", ":/fonts/MaterialIcons-Regular.ttf",
 };
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <filesystem>
-#include <memory>
-
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QUrl>
+
+#include <filesystem>
+#include <memory>
 
 namespace treadbox::window {
 

@@ -1,17 +1,15 @@
 #include "rounded_image.h"
 
-#include <algorithm>
-
 #include <QBrush>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace treadbox::window {
 
-RoundedImage::RoundedImage(QQuickItem* parent) : QQuickPaintedItem(parent) {
-  setAntialiasing(true);
-}
+RoundedImage::RoundedImage(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
 QImage RoundedImage::cachedImage(const QString& path) {
   static QHash<QString, QImage> cache;

@@ -81,8 +81,8 @@ int runBaseline(int argc, char** argv, const QString& png) {
 }
 
 struct Start {
-  double seconds = 0;     // spawn to the printed path
-  double peakMiB = 0;     // maximum resident set
+  double seconds = 0;  // spawn to the printed path
+  double peakMiB = 0;  // maximum resident set
 };
 
 // Spawns `arguments` on the offscreen platform, waits for its first line and
@@ -170,7 +170,8 @@ int runComparison(const std::string& self, int rounds) {
 
 int main(int argc, char** argv) {
   try {
-    if (argc == 3 && std::string(argv[1]) == "--baseline") return runBaseline(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && std::string(argv[1]) == "--baseline")
+      return runBaseline(argc, argv, QString::fromLocal8Bit(argv[2]));
     int rounds = 15;
     if (argc == 3 && std::string(argv[1]) == "--rounds") rounds = std::max(1, std::atoi(argv[2]));
     return runComparison(fs::canonical("/proc/self/exe").string(), rounds);

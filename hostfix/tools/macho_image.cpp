@@ -110,8 +110,8 @@ int mergeReexportedDependencies(std::string& image) {
 
 CodeDirectory codeDirectory(std::string_view image) {
   auto commands = loadCommands(image);
-  auto signature = std::find_if(commands.begin(), commands.end(),
-                                [](const LoadCommand& c) { return c.command == kCodeSignature; });
+  auto signature =
+      std::find_if(commands.begin(), commands.end(), [](const LoadCommand& c) { return c.command == kCodeSignature; });
   require(signature != commands.end(), "no code signature");
   size_t blob = readLittle32(image, signature->offset + kLinkeditDataOffset);
   size_t blobSize = readLittle32(image, signature->offset + kLinkeditDataSize);
@@ -159,9 +159,8 @@ std::string pageHash(std::string_view image, const CodeDirectory& directory, uin
   size_t end = std::min<size_t>(begin + directory.pageSize, directory.codeLimit);
   std::string digest(EVP_MAX_MD_SIZE, '\0');
   unsigned int length = 0;
-  if (begin > end ||
-      EVP_Digest(image.data() + begin, end - begin, reinterpret_cast<unsigned char*>(digest.data()), &length,
-                 EVP_sha256(), nullptr) != 1) {
+  if (begin > end || EVP_Digest(image.data() + begin, end - begin, reinterpret_cast<unsigned char*>(digest.data()),
+                                &length, EVP_sha256(), nullptr) != 1) {
     throw std::runtime_error("cannot hash page " + std::to_string(page));
   }
   digest.resize(length);

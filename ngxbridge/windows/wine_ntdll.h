@@ -14,8 +14,8 @@ typedef UINT64 unixlib_handle_t;
 /* Every thread's pseudo handle of its own process; spares an import. */
 #define LUMEN_CURRENT_PROCESS ((HANDLE)(LONG_PTR)-1)
 
-LONG WINAPI NtQueryVirtualMemory(HANDLE process, const void* address, ULONG information_class,
-                                 void* information, SIZE_T length, SIZE_T* returned_length);
+LONG WINAPI NtQueryVirtualMemory(HANDLE process, const void* address, ULONG information_class, void* information,
+                                 SIZE_T length, SIZE_T* returned_length);
 
 LONG WINAPI __wine_unix_call(unixlib_handle_t handle, unsigned int code, void* arguments);
 

@@ -17,7 +17,9 @@ std::vector<SuiteFactory>& appSuites();
 
 template <class Suite>
 struct RegisterSuite {
-  RegisterSuite() { appSuites().push_back([] { return std::make_unique<Suite>(); }); }
+  RegisterSuite() {
+    appSuites().push_back([] { return std::make_unique<Suite>(); });
+  }
 };
 
 }  // namespace apptest

@@ -65,13 +65,17 @@ AppWorld::AppWorld()
   // osascript as the Rosetta 2 installation runs it: the system's dialog
   // and installer stand in as a file that appears, unless told to fail.
   const fs::path control = osascript_.parent_path();
-  testkit::writeScript(osascript_, "#!/bin/sh\n"
-                                   "dir=$(dirname \"$0\")\n"
-                                   "printf '%s\\037' \"$@\" >> \"$dir/calls\"; echo >> \"$dir/calls\"\n"
-                                   "[ -f \"$dir/delay\" ] && sleep \"$(cat \"$dir/delay\")\"\n"
-                                   "if [ -f \"$dir/fail\" ]; then cat \"$dir/fail\" >&2; exit 1; fi\n"
-                                   "mkdir -p '" + rosetta.parent_path().string() + "'\n"
-                                   "echo translator > '" + rosetta.string() + "'\n");
+  testkit::writeScript(osascript_,
+                       "#!/bin/sh\n"
+                       "dir=$(dirname \"$0\")\n"
+                       "printf '%s\\037' \"$@\" >> \"$dir/calls\"; echo >> \"$dir/calls\"\n"
+                       "[ -f \"$dir/delay\" ] && sleep \"$(cat \"$dir/delay\")\"\n"
+                       "if [ -f \"$dir/fail\" ]; then cat \"$dir/fail\" >&2; exit 1; fi\n"
+                       "mkdir -p '" +
+                           rosetta.parent_path().string() +
+                           "'\n"
+                           "echo translator > '" +
+                           rosetta.string() + "'\n");
   setRosetta(true);
   fs::copy_file(testkit::hostResolverLibrary(), test.bundle().frameworks / "libpalisade.dylib");
   environment().tools = tools();
@@ -108,12 +112,14 @@ void AppWorld::publishRuntime() {
   manifest.dxmt = publish(wrapper.makeDXMTArchive());
 }
 
-void AppWorld::writeInfoPlist(const std::optional<std::string>& version, const std::optional<std::string>& build) const {
+void AppWorld::writeInfoPlist(const std::optional<std::string>& version,
+                              const std::optional<std::string>& build) const {
   std::string dict = "<key>CFBundleIdentifier</key><string>com.local.treadbox</string>";
   if (version) dict += "<key>CFBundleShortVersionString</key><string>" + *version + "</string>";
   if (build) dict += "<key>CFBundleVersion</key><string>" + *build + "</string>";
-  testkit::writeFile(test.bundle().infoPlist,
-                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + dict + "</dict></plist>\n");
+  testkit::writeFile(
+      test.bundle().infoPlist,
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + dict + "</dict></plist>\n");
 }
 
 void AppWorld::setRosetta(bool installed) const {
@@ -137,7 +143,8 @@ std::vector<std::vector<std::string>> AppWorld::rosettaInstallations() const {
   for (size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start)) {
     std::vector<std::string> arguments;
     const std::string line = text.substr(start, end - start);
-    for (size_t from = 0, to = line.find('\037'); to != std::string::npos; from = to + 1, to = line.find('\037', from)) {
+    for (size_t from = 0, to = line.find('\037'); to != std::string::npos;
+         from = to + 1, to = line.find('\037', from)) {
       arguments.push_back(line.substr(from, to - from));
     }
     calls.push_back(std::move(arguments));

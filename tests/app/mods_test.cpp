@@ -103,8 +103,8 @@ class ModsTest : public QObject {
     ViewModelProbe probe(*viewModel);
     QCOMPARE(viewModel->mostName(), QString("needsInstaller"));
 
-    std::optional<basalt::ChildProcess> installer = testkit::WrapperFixture::startStandIn(
-        world.paths(), R"(C:\users\Sikarugir\Downloads\MOST_Setup.exe)", 60);
+    std::optional<basalt::ChildProcess> installer =
+        testkit::WrapperFixture::startStandIn(world.paths(), R"(C:\users\Sikarugir\Downloads\MOST_Setup.exe)", 60);
     viewModel->watchMods();
     QTRY_COMPARE_WITH_TIMEOUT(viewModel->mostName(), QString("installing"), 5'000);
 

@@ -56,8 +56,7 @@ class PlayPathTest : public QObject {
     auto viewModel = world.startViewModel();
     ViewModelProbe probe(*viewModel);
     std::vector<std::optional<double>> progress;
-    connect(viewModel.get(), &AppViewModel::progressChanged, this,
-            [&] { progress.push_back(viewModel->progress()); });
+    connect(viewModel.get(), &AppViewModel::progressChanged, this, [&] { progress.push_back(viewModel->progress()); });
     QCOMPARE(viewModel->playTitle(), QString("Подготовить Mac"));
 
     viewModel->play();
@@ -66,8 +65,9 @@ class PlayPathTest : public QObject {
     QCOMPARE(probe.statuses, QStringList({"Подготовка Mac…", "Mac готов. Теперь можно установить игру."}));
     QCOMPARE(world.rosettaInstallations(),
              (std::vector<std::vector<std::string>>{
-                 {"-e", "do shell script \"/usr/sbin/softwareupdate --install-rosetta --agree-to-license\" with "
-                        "administrator privileges"}}));
+                 {"-e",
+                  "do shell script \"/usr/sbin/softwareupdate --install-rosetta --agree-to-license\" with "
+                  "administrator privileges"}}));
     QTRY_COMPARE(viewModel->playTitle(), QString("Установить игру"));
 
     probe.statuses.clear();

@@ -75,9 +75,9 @@ class QuittingTest : public QObject {
       viewModel.reset();
       if (!c.runsOn.empty()) {
         const basalt::ProcessMonitor monitor(world.tools());
-        QVERIFY2(QTest::qWaitFor([&] { return monitor.isRunning(c.runsOn, monitor.wrapperPIDs(world.paths())); },
-                                 10'000),
-                 c.what);
+        QVERIFY2(
+            QTest::qWaitFor([&] { return monitor.isRunning(c.runsOn, monitor.wrapperPIDs(world.paths())); }, 10'000),
+            c.what);
       }
     }
   }

@@ -43,7 +43,10 @@ class StartUpTest : public QObject {
         {"relative value", {"Treadbox", "--support-root", "Games/T"}, true, defaultRoot},
         {"flag last", {"Treadbox", "--support-root"}, true, defaultRoot},
         {"joined with =", {"Treadbox", "--support-root=/x"}, true, defaultRoot},
-        {"only the first flag counts", {"Treadbox", "--support-root", "rel", "--support-root", "/y"}, true, defaultRoot},
+        {"only the first flag counts",
+         {"Treadbox", "--support-root", "rel", "--support-root", "/y"},
+         true,
+         defaultRoot},
         {"override not allowed", {"Treadbox", "--support-root", "/Volumes/Games/T"}, false, defaultRoot},
         {"no arguments", {"Treadbox"}, true, defaultRoot},
     };
@@ -62,8 +65,9 @@ class StartUpTest : public QObject {
     };
     const QString install = "Установить игру";
     auto warning = [](int free) {
-      return QString("На системном диске свободно %1 ГБ. Для установки «Мира танков» нужно около 80 ГБ — освободите "
-                     "место или выберите внешний накопитель в Lesta Game Center.")
+      return QString(
+                 "На системном диске свободно %1 ГБ. Для установки «Мира танков» нужно около 80 ГБ — освободите "
+                 "место или выберите внешний накопитель в Lesta Game Center.")
           .arg(free);
     };
     auto prefix = [](AppWorld& world) { fs::create_directories(world.paths().driveCDir()); };
@@ -76,7 +80,10 @@ class StartUpTest : public QObject {
          "Для игры нужен Mac с чипом Apple серии M.", "", install},
         {"arm64e is no Apple Silicon here", [](AppWorld& world) { world.machine().setMachineName("arm64e"); },
          "Для игры нужен Mac с чипом Apple серии M.", "", install},
-        {"macOS 14.5.9", [](AppWorld& world) { world.machine().setOSVersion({14, 5, 9}); },
+        {"macOS 14.5.9",
+         [](AppWorld& world) {
+           world.machine().setOSVersion({14, 5, 9});
+         },
          "Обновите macOS до версии 14.6 или новее.", "", install},
         {"3 GB free and no prefix", [](AppWorld& world) { world.machine().setVolumeCapacity(gigabytesFree(3)); },
          "Для установки освободите 2 ГБ.", "", install},

@@ -22,8 +22,8 @@ namespace apptest {
 namespace {
 
 namespace fs = std::filesystem;
-using treadbox::app::AppViewModel;
 using nlohmann::json;
+using treadbox::app::AppViewModel;
 
 constexpr const char* kEndpoint = "/v1/app-update";
 
@@ -174,8 +174,8 @@ class UpdatesTest : public QObject {
     QVERIFY(quit.wait(30'000));
     QVERIFY(probe.waitForIdle());
     QCOMPARE(viewModel->errorText(), QString());
-    QCOMPARE(probe.statuses, QStringList({"Скачивание обновления Treadbox 1.4.2…",
-                                          "Перезапуск Treadbox для завершения обновления…"}));
+    QCOMPARE(probe.statuses,
+             QStringList({"Скачивание обновления Treadbox 1.4.2…", "Перезапуск Treadbox для завершения обновления…"}));
     // The replacement script was started, in the background.
     QTRY_COMPARE(stubs.calls("sh").size(), size_t(1));
     QVERIFY(fs::exists(stubs.calls("sh")[0][0]));

@@ -259,7 +259,9 @@ TEST_F(WindowInteraction, HeadingsTheSelectedTabAndEveryButtonAreNamedForAssisti
       for (int i = 0; i < node->childCount(); ++i) visit(node->child(i));
     };
     visit(QAccessible::queryAccessibleInterface(&window()));
-    const QString expectedTab = QString::fromUtf8(std::string(tab) == "game" ? "Игра" : std::string(tab) == "mods" ? "Моды" : "Помощь");
+    const QString expectedTab = QString::fromUtf8(std::string(tab) == "game"   ? "Игра"
+                                                  : std::string(tab) == "mods" ? "Моды"
+                                                                               : "Помощь");
     EXPECT_EQ(selectedTabs, QStringList{expectedTab}) << tab;
     EXPECT_EQ(headings.size(), 1) << tab;
     EXPECT_GT(buttons, 1) << tab;

@@ -84,7 +84,8 @@ void WindowTest::layGame(int modPackages) {
   layClient();
   const fs::path game = driveC() / "Games/Tanki";
   wrapper_queries::writeGame(game, "1.36.0.123");
-  testkit::writeFile(game / "paths.xml", "<root>\n<Paths>\n<Path mask=\"*.mtmod\">./mods/1.36.0.123</Path>\n</Paths>\n</root>\n");
+  testkit::writeFile(game / "paths.xml",
+                     "<root>\n<Paths>\n<Path mask=\"*.mtmod\">./mods/1.36.0.123</Path>\n</Paths>\n</root>\n");
   for (int i = 0; i < modPackages; ++i) {
     testkit::writeFile(game / "mods/1.36.0.123" / ("package" + std::to_string(i) + ".mtmod"), "mod");
   }
@@ -97,9 +98,7 @@ void WindowTest::layCatalogComponents() {
   prepareHostDrive();
 }
 
-void WindowTest::layCatalog() {
-  testkit::writeFile(driveC() / "Program Files/Lesta/Most Tanki/Tanki.Most.exe", "MZ");
-}
+void WindowTest::layCatalog() { testkit::writeFile(driveC() / "Program Files/Lesta/Most Tanki/Tanki.Most.exe", "MZ"); }
 
 void WindowTest::chooseOtherCatalogClient() {
   testkit::writeFile(driveC() / "ProgramData/Lesta/Most Tanki/Tanki.Most.config",
@@ -115,7 +114,8 @@ void WindowTest::offerUpdate(std::optional<std::string> notes) {
   nlohmann::json release = updatetest::sampleManifest();
   if (notes) release["notes"] = *notes;
   updateServer_ = std::make_unique<testkit::HttpServer>();
-  updateServer_->serve(updateEndpoint, testkit::Reply::bytes(signer_.withSignature(release).dump(), "application/json"));
+  updateServer_->serve(updateEndpoint,
+                       testkit::Reply::bytes(signer_.withSignature(release).dump(), "application/json"));
   environment.environment().updateConfiguration =
       basalt::AppUpdater::Configuration{*basalt::Url::parse(updateServer_->url(updateEndpoint)), signer_.publicKey()};
 }

@@ -2,18 +2,17 @@
 
 // Runs the built treadbox-cli from the build's bundle, as a user would.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "basalt/host/process.h"
 
 namespace cli_test {
 
-inline const std::filesystem::path kCli =
-    std::filesystem::path(TREADBOX_BUNDLE_DIR) / "Contents/MacOS/treadbox-cli";
+inline const std::filesystem::path kCli = std::filesystem::path(TREADBOX_BUNDLE_DIR) / "Contents/MacOS/treadbox-cli";
 
 inline basalt::ProcessResult cli(std::vector<std::string> arguments) {
   return basalt::runToCompletion(basalt::ProcessSpec{.executable = kCli, .arguments = std::move(arguments)});

@@ -1,6 +1,5 @@
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "basalt/host/host.h"
 #include "basalt/host/host_tools.h"
@@ -48,9 +47,10 @@ TEST(TreadboxCliPlay, StartsThePublishersLauncherThenFindsItOpenAndKeepsTheWrapp
   cli_test::PreparedRoot root;
   auto result = cli({"play", "--support-root", root.supportRoot()});
   ASSERT_EQ(result.status, 0) << result.standardError;
-  EXPECT_EQ(result.standardOutput, "Открываем приложение…\n"
-                                   "Запуск Мир танков (/Program Files/Lesta/GameCenter/lgc.exe)...\n"
-                                   "Продолжите в окне Lesta Game Center.\n");
+  EXPECT_EQ(result.standardOutput,
+            "Открываем приложение…\n"
+            "Запуск Мир танков (/Program Files/Lesta/GameCenter/lgc.exe)...\n"
+            "Продолжите в окне Lesta Game Center.\n");
   EXPECT_TRUE(fs::exists(root.paths().installedMarkerFile()));
   const std::vector<std::string> started{"/Program Files/Lesta/GameCenter/lgc.exe"};
   EXPECT_EQ(root.startedPrograms(), started);
@@ -64,9 +64,10 @@ TEST(TreadboxCliPlay, StartsThePublishersLauncherThenFindsItOpenAndKeepsTheWrapp
     std::string out;
     std::string err;
   };
-  const std::string inUse = basalt::WrapperManagerError::wrapperInUse().what() + std::string(" (код: session_in_use)\n");
-  for (const Case& c : {Case{"play", 0, "Игра или Lesta Game Center уже открыты.\n", ""},
-                        Case{"install", 1, "", inUse}, Case{"rebuild", 1, "", inUse}}) {
+  const std::string inUse =
+      basalt::WrapperManagerError::wrapperInUse().what() + std::string(" (код: session_in_use)\n");
+  for (const Case& c : {Case{"play", 0, "Игра или Lesta Game Center уже открыты.\n", ""}, Case{"install", 1, "", inUse},
+                        Case{"rebuild", 1, "", inUse}}) {
     result = cli({c.command, "--support-root", root.supportRoot()});
     EXPECT_EQ(result.status, c.status) << c.command;
     EXPECT_EQ(result.standardOutput, c.out) << c.command;

@@ -48,9 +48,10 @@ TEST(TreadboxCliMods, OpensTheInstalledCatalogThenFindsItOpen) {
 
   auto result = cli({"mods", "--support-root", root.supportRoot()});
   ASSERT_EQ(result.status, 0) << result.standardError;
-  EXPECT_EQ(result.standardOutput, "Запуск официального МОСТ.\n"
-                                   "Открываем приложение…\n"
-                                   "Выберите и примените моды в окне МОСТ.\n");
+  EXPECT_EQ(result.standardOutput,
+            "Запуск официального МОСТ.\n"
+            "Открываем приложение…\n"
+            "Выберите и примените моды в окне МОСТ.\n");
   EXPECT_EQ(root.startedPrograms().back(), kCatalogProgram);
 
   const size_t startedBefore = root.startedPrograms().size();

@@ -6,8 +6,7 @@
 
 namespace cli_test {
 
-PreparedRoot::PreparedRoot()
-    : dir_("treadbox-cli"), paths_(dir_ / "support"), fixture_(dir_ / "fixture") {
+PreparedRoot::PreparedRoot() : dir_("treadbox-cli"), paths_(dir_ / "support"), fixture_(dir_ / "fixture") {
   fixture_.installWrapper(paths_);
   testkit::writeFile(launcherFolder() / "lgc.exe", "MZ");
   const testkit::TestEnvironment environment;

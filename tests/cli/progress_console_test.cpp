@@ -2,13 +2,13 @@
 // machine (the release's addresses are placeholders), so the bar and its
 // plain lines are driven here with the steps a download reports.
 
+#include "progress_console.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <sstream>
 #include <variant>
-
-#include "progress_console.h"
 
 namespace {
 
@@ -70,10 +70,10 @@ TEST(ProgressConsole, ShowsStepsAndDownloadsAsTheOutputCanTakeThem) {
        true,
        {download(0), download(0.004), download(0.5), LogLine{"Скачивание: Мир танков..."}, download(1),
         plain(Kind::unpackingWrapper)},
-       "\r" + kBar + "                    ] 0%" + kErase +  //
-           "\r" + kBar + "##########          ] 50%" + kErase +  //
+       "\r" + kBar + "                    ] 0%" + kErase +                                                //
+           "\r" + kBar + "##########          ] 50%" + kErase +                                           //
            "\rСкачивание: Мир танков..." + kErase + "\n" + kBar + "##########          ] 50%" + kErase +  //
-           "\r" + kBar + "####################] 100%" + kErase + "\n" +  //
+           "\r" + kBar + "####################] 100%" + kErase + "\n" +                                   //
            "Подготавливаем игру…\n"},
       {"terminal: another batch on a line of its own",
        true,

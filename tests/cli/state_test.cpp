@@ -17,10 +17,10 @@ TEST(TreadboxCliState, AnEmptySupportRootWaitsForTheInstallationAndStaysEmpty) {
   EXPECT_EQ(result.status, 0) << result.standardError;
   // This machine is no Apple Silicon Mac without Rosetta 2: the window would
   // show the same issue and button.
-  for (const char* line : {"Установка: обёртка не установлена\n", "Главная кнопка: «Подготовить Mac»\n",
-                           "Mac: Для игры нужен Mac с чипом Apple серии M.\n", "Игра: Ожидает установки\n",
-                           "Моды: Сначала установите игру\n",
-                           "МОСТ: Установите «Мир танков», чтобы открыть каталог.\n"}) {
+  for (const char* line :
+       {"Установка: обёртка не установлена\n", "Главная кнопка: «Подготовить Mac»\n",
+        "Mac: Для игры нужен Mac с чипом Apple серии M.\n", "Игра: Ожидает установки\n",
+        "Моды: Сначала установите игру\n", "МОСТ: Установите «Мир танков», чтобы открыть каталог.\n"}) {
     EXPECT_TRUE(contains(result.standardOutput, line));
   }
   EXPECT_TRUE(fs::is_empty(root.path())) << "state creates nothing";

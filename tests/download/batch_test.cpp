@@ -15,9 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using basalt::DownloadItem;
 using basalt::Downloader;
 using basalt::DownloaderError;
+using basalt::DownloadItem;
 using basalt::HttpSession;
 using basalt::NetworkError;
 using download_test::expectCompletedProgress;
@@ -73,7 +73,8 @@ TEST_F(BatchTest, FilesGoInListOrderWithABoundedNumberInFlight) {
   EXPECT_EQ(firstTwo, (std::vector<std::string>{"/file0", "/file1"}));
   batch.join();
 
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(testkit::readFile(items[static_cast<size_t>(i)].destination), contents[static_cast<size_t>(i)]);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(testkit::readFile(items[static_cast<size_t>(i)].destination), contents[static_cast<size_t>(i)]);
   EXPECT_EQ(server.requests("/file4", "HEAD").size(), 1u);
   EXPECT_GT(server.requests("/file4", "HEAD")[0].arrivedAt, server.requests("/file2", "HEAD")[0].arrivedAt);
   expectCompletedProgress(progress.values());

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "testkit/temp_dir.h"
 
@@ -32,9 +31,8 @@ bool recordsFinishedPart(const std::filesystem::path& partsDirectory, int64_t st
   try {
     const auto record = nlohmann::json::parse(testkit::readFile(partsDirectory / "origin.json"));
     const auto parts = record.value("parts", nlohmann::json::array());
-    return std::any_of(parts.begin(), parts.end(), [&](const nlohmann::json& part) {
-      return part.at("start") == start && part.at("end") == end;
-    });
+    return std::any_of(parts.begin(), parts.end(),
+                       [&](const nlohmann::json& part) { return part.at("start") == start && part.at("end") == end; });
   } catch (const std::exception&) {
     return false;  // no record (yet, or any more)
   }
@@ -84,11 +82,11 @@ void expectCompletedProgress(const std::vector<double>& values) {
 
 basalt::ProcessSpec downloadChild(const std::string& url, const std::filesystem::path& destination,
                                   const std::string& digest, int64_t concurrency, int64_t minRangeSizeBytes) {
-  return basalt::ProcessSpec{.executable = DOWNLOAD_CHILD_PATH,
-                             .arguments = {url, destination.string(), digest, std::to_string(concurrency),
-                                           std::to_string(minRangeSizeBytes)},
-                             .standardOutput = basalt::OutputMode::discard,
-                             .standardError = basalt::OutputMode::discard};
+  return basalt::ProcessSpec{
+      .executable = DOWNLOAD_CHILD_PATH,
+      .arguments = {url, destination.string(), digest, std::to_string(concurrency), std::to_string(minRangeSizeBytes)},
+      .standardOutput = basalt::OutputMode::discard,
+      .standardError = basalt::OutputMode::discard};
 }
 
 basalt::Downloader quickRetries(int64_t concurrency, int64_t minRangeSizeBytes) {

@@ -84,11 +84,10 @@ TEST_F(DownloaderTest, ServersWithoutUsableRangesAreFetchedInOneStream) {
     Route route;
     size_t size;
   };
-  for (const Case& c : {Case{"Accept-Ranges: none", withRanges("none"), 5000},
-                        Case{"no Accept-Ranges", withRanges(std::nullopt), 5000},
-                        Case{"below the minimum size", belowMinimum, 999},
-                        Case{"HEAD answers an error", headFails, 5000},
-                        Case{"no Content-Length at all", noLength, 5000}}) {
+  for (const Case& c :
+       {Case{"Accept-Ranges: none", withRanges("none"), 5000}, Case{"no Accept-Ranges", withRanges(std::nullopt), 5000},
+        Case{"below the minimum size", belowMinimum, 999}, Case{"HEAD answers an error", headFails, 5000},
+        Case{"no Content-Length at all", noLength, 5000}}) {
     SCOPED_TRACE(c.name);
     server.route("/file", c.route);
     server.clearLog();
@@ -215,7 +214,7 @@ TEST_F(DownloaderTest, AStopRequestEndsTheDownloadWithoutTryingMirrors) {
   });
   try {
     downloader.download(server.url("/stalled"), {server.url("/mirror")}, destination(), std::nullopt, {},
-                          stop.get_token());
+                        stop.get_token());
     ADD_FAILURE() << "no error";
   } catch (const NetworkError& error) {
     EXPECT_TRUE(error.cancelled());

@@ -57,9 +57,9 @@ TEST(HttpSession, HeadAnnouncesTheLengthAndDeliversNoBody) {
   HttpServer server;
   server.serve("/file", Reply::bytes(std::string(1000, 'x')));
   bool bodySeen = false;
-  HttpResponseHead head = HttpSession::shared().send(
-      HttpRequest{.url = server.url("/file"), .method = "HEAD"},
-      [&](const HttpResponseHead&, std::string_view) { bodySeen = true; });
+  HttpResponseHead head =
+      HttpSession::shared().send(HttpRequest{.url = server.url("/file"), .method = "HEAD"},
+                                 [&](const HttpResponseHead&, std::string_view) { bodySeen = true; });
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.contentLength, 1000);
   EXPECT_EQ(head.header("Accept-Ranges"), "bytes");
@@ -86,9 +86,9 @@ TEST(HttpSession, SendsTheRequestHeadersAndTheUserAgent) {
   HttpServer server;
   server.serve("/file", Reply::bytes("0123456789"));
   std::string body;
-  HttpResponseHead head = HttpSession::shared().send(
-      HttpRequest{.url = server.url("/file"), .headers = {{"Range", "bytes=2-4"}}},
-      [&](const HttpResponseHead&, std::string_view chunk) { body.append(chunk); });
+  HttpResponseHead head =
+      HttpSession::shared().send(HttpRequest{.url = server.url("/file"), .headers = {{"Range", "bytes=2-4"}}},
+                                 [&](const HttpResponseHead&, std::string_view chunk) { body.append(chunk); });
   EXPECT_EQ(head.status, 206);
   EXPECT_EQ(body, "234");
   auto logged = server.requests("/file");

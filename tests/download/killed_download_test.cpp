@@ -52,8 +52,8 @@ TEST(KilledDownload, TheNextRunFetchesOnlyTheUnfinishedParts) {
     const auto size = static_cast<int64_t>(kPart);
     return download_test::recordsFinishedPart(parts, index * size, index * size + size - 1);
   };
-  ASSERT_TRUE(testkit::waitUntil(
-      [&] { return finished(0) && finished(2) && server.rangesRequested("/engine").size() == 4; }));
+  ASSERT_TRUE(
+      testkit::waitUntil([&] { return finished(0) && finished(2) && server.rangesRequested("/engine").size() == 4; }));
   first.kill(SIGKILL);
   EXPECT_TRUE(first.wait().signaled);
   ASSERT_FALSE(fs::exists(destination));

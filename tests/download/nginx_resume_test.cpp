@@ -113,10 +113,10 @@ TEST(NginxResume, PartsOfAKilledRunCountOnlyWhereTheirSourceAllows) {
     // first part is in.
     nginx.holdLaterParts(true);
     const size_t loggedBefore = nginx.rangesRequested("/file").size();
-    auto first = basalt::ChildProcess::start(
-        download_test::downloadChild(nginx.url("/file"), destination, sha256Of(v1), 4, 1));
-    ASSERT_TRUE(testkit::waitUntil(
-        [&] { return recordsFinishedPart(parts, 0, kPart - 1) && laterPartsBegun(parts, v1); }));
+    auto first =
+        basalt::ChildProcess::start(download_test::downloadChild(nginx.url("/file"), destination, sha256Of(v1), 4, 1));
+    ASSERT_TRUE(
+        testkit::waitUntil([&] { return recordsFinishedPart(parts, 0, kPart - 1) && laterPartsBegun(parts, v1); }));
     first.kill(SIGKILL);
     ASSERT_TRUE(first.wait().signaled);
     nginx.holdLaterParts(false);

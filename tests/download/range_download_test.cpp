@@ -53,7 +53,8 @@ TEST_F(RangeDownloadTest, AHundredMebibyteFileComesAsFourRanges) {
   auto contents = sharedPattern(104'857'600);
   server.serve("/engine", Reply::shared(contents));
   ProgressLog progress;
-  Downloader(HttpSession::shared()).download(server.url("/engine"), {}, destination(), sha256Of(*contents), progress.function());
+  Downloader(HttpSession::shared())
+      .download(server.url("/engine"), {}, destination(), sha256Of(*contents), progress.function());
 
   EXPECT_EQ(server.requests("/engine", "HEAD").size(), 1u);
   EXPECT_EQ(sorted(server.rangesRequested("/engine")),
@@ -107,8 +108,8 @@ TEST_F(RangeDownloadTest, PartAnswersThatCannotBeThePartFailAfterFourAttempts) {
     std::string name;
     Route route;
   };
-  for (const Case& c : {Case{"200 with the whole file", Route{.reply = ignoresRanges}},
-                        Case{"206 for another range", wrongPlace}}) {
+  for (const Case& c :
+       {Case{"200 with the whole file", Route{.reply = ignoresRanges}}, Case{"206 for another range", wrongPlace}}) {
     SCOPED_TRACE(c.name);
     server.route("/file", c.route);
     server.clearLog();

@@ -72,9 +72,9 @@ TEST(AppPaths, StagingRootReproducesTheSameRelativeLayout) {
   AppPaths staging(fs::path("/support/Runtime.noindex/.rebuild-1234"));
   EXPECT_EQ(live, again);
   std::function<fs::path(const AppPaths&)> members[] = {
-      [](const AppPaths& p) { return p.wrapperApp(); },       [](const AppPaths& p) { return p.wineUnixBinary(); },
-      [](const AppPaths& p) { return p.driveCDir(); },        [](const AppPaths& p) { return p.dxmtDir(); },
-      [](const AppPaths& p) { return p.lastRunWineLog(); },   [](const AppPaths& p) { return p.installedMarkerFile(); },
+      [](const AppPaths& p) { return p.wrapperApp(); },     [](const AppPaths& p) { return p.wineUnixBinary(); },
+      [](const AppPaths& p) { return p.driveCDir(); },      [](const AppPaths& p) { return p.dxmtDir(); },
+      [](const AppPaths& p) { return p.lastRunWineLog(); }, [](const AppPaths& p) { return p.installedMarkerFile(); },
   };
   for (const auto& member : members) {
     EXPECT_EQ(member(live), member(again));

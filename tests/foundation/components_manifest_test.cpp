@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "testkit/temp_dir.h"
@@ -74,7 +75,8 @@ TEST(ComponentsManifest, InvalidContentFailsTheWholeLoadNamingTheMember) {
     const char* member;
   } cases[] = {
       {"disk space as a string", [](json& j) { j["game"]["requiredDiskSpaceGB"] = "80"; }, "game.requiredDiskSpaceGB"},
-      {"disk space as a fraction", [](json& j) { j["game"]["requiredDiskSpaceGB"] = 80.5; }, "game.requiredDiskSpaceGB"},
+      {"disk space as a fraction", [](json& j) { j["game"]["requiredDiskSpaceGB"] = 80.5; },
+       "game.requiredDiskSpaceGB"},
       {"installer URL not a URL", [](json& j) { j["game"]["installerURL"] = "not a url"; }, "game.installerURL"},
       {"installer URL empty", [](json& j) { j["game"]["installerURL"] = ""; }, "game.installerURL"},
       {"missing engine", [](json& j) { j.erase("engine"); }, "engine"},
@@ -82,7 +84,10 @@ TEST(ComponentsManifest, InvalidContentFailsTheWholeLoadNamingTheMember) {
       {"missing game member", [](json& j) { j["game"].erase("gameProcessPattern"); }, "game.gameProcessPattern"},
       {"name as a number", [](json& j) { j["engine"]["name"] = 7; }, "engine.name"},
       {"size as a string", [](json& j) { j["engine"]["sizeBytes"] = "12"; }, "engine.sizeBytes"},
-      {"mirror not a URL", [](json& j) { j["engine"]["mirrors"] = {"https://ok.example.com/a", "::"}; },
+      {"mirror not a URL",
+       [](json& j) {
+         j["engine"]["mirrors"] = {"https://ok.example.com/a", "::"};
+       },
        "engine.mirrors[1]"},
       {"mirrors not an array", [](json& j) { j["engine"]["mirrors"] = "https://a.example.com/"; }, "engine.mirrors"},
       {"descriptor not an object", [](json& j) { j["dxmt"] = "dxmt"; }, "dxmt"},

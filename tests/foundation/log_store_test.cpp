@@ -63,9 +63,14 @@ TEST_F(LogStoreTest, AppendSplitsAtEveryUnicodeLineBreak) {
   struct Case {
     const char* name;
     std::string separator;
-  } cases[] = {{"line feed", "\n"},          {"vertical tab", "\v"},    {"form feed", "\f"},
-               {"carriage return", "\r"},    {"CR LF", "\r\n"},         {"next line", "\xC2\x85"},
-               {"line separator", "\xE2\x80\xA8"}, {"paragraph separator", "\xE2\x80\xA9"}};
+  } cases[] = {{"line feed", "\n"},
+               {"vertical tab", "\v"},
+               {"form feed", "\f"},
+               {"carriage return", "\r"},
+               {"CR LF", "\r\n"},
+               {"next line", "\xC2\x85"},
+               {"line separator", "\xE2\x80\xA8"},
+               {"paragraph separator", "\xE2\x80\xA9"}};
   for (const auto& c : cases) {
     LogStore store(100, nineOhFiveOhOne);
     store.append("один" + c.separator + "два", "S");

@@ -1,10 +1,11 @@
+#include "basalt/game/game_installation.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "basalt/game/game_installation.h"
 #include "basalt/game/path_declarations.h"
 #include "testkit/temp_dir.h"
 
@@ -63,8 +64,9 @@ TEST(PathDeclarationsTest, NormalisesDeclaredPathsAndKeepsTheirMasks) {
 </root>
 )"));
   const std::map<std::string, std::string> expected = {
-      {"res_mods/1.36.0.123", ""}, {"mods/1.36.0.123", "*.mtmod"}, {"res/packages", "*.pkg"},
-      {"a&b & c", ""},             {"twice", "second"},            {"./nested", "x"},
+      {"res_mods/1.36.0.123", ""}, {"mods/1.36.0.123", "*.mtmod"},
+      {"res/packages", "*.pkg"},   {"a&b & c", ""},
+      {"twice", "second"},         {"./nested", "x"},
       {"trailing/", "slash"},
   };
   EXPECT_EQ(declarations.paths, expected);
@@ -90,8 +92,9 @@ class GameFolderTest : public ::testing::Test {
     testkit::writeFile(gameDir() / "version.xml",
                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<version.xml>\n"
                        "  <version> v.1.36.0.123 #4567</version>\n</version.xml>\n");
-    writePaths("<Path mask=\"*.mtmod\" root=\"0\">./mods/1.36.0.123</Path>\n"
-               "<Path>./res_mods/1.36.0.123</Path>\n");
+    writePaths(
+        "<Path mask=\"*.mtmod\" root=\"0\">./mods/1.36.0.123</Path>\n"
+        "<Path>./res_mods/1.36.0.123</Path>\n");
     fs::create_directories(mods());
     fs::create_directories(resMods());
   }
@@ -120,8 +123,8 @@ TEST_F(GameFolderTest, CountsPackagesButNotLinksHiddenEntriesOrOtherFiles) {
 
   auto game = GameInstallation::inspect(gameDir());
   ASSERT_TRUE(game);
-  EXPECT_EQ(*game, (GameInstallation{.version = kVersion, .modPackageCount = 2, .hasLooseModFiles = false,
-                                     .directory = gameDir()}));
+  EXPECT_EQ(*game, (GameInstallation{
+                       .version = kVersion, .modPackageCount = 2, .hasLooseModFiles = false, .directory = gameDir()}));
 }
 
 TEST_F(GameFolderTest, LooseFilesIgnoreTheTopLevelReadmeAndTheCatalogsBookkeeping) {

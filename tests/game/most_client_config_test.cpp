@@ -1,3 +1,5 @@
+#include "basalt/game/most_client_config.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "basalt/foundation/app_paths.h"
-#include "basalt/game/most_client_config.h"
 #include "basalt/game/most_compatibility.h"
 #include "testkit/temp_dir.h"
 
@@ -71,10 +72,10 @@ TEST_F(MostClientConfigTest, SelectingTheGameRewritesOnlyTheIsActiveValues) {
     std::string expected;
     std::string gamePath;  // as the configuration writes it
   };
-  const std::string bothActive = serializerOutput(client(R"(C:\Games\Other)", "true") +
-                                                  client(R"(C:\Games\Tanki)", "true"));
-  const std::string capitals = serializerOutput(client(R"(C:\Games\Other)", "TRUE") +
-                                                client(R"(c:/Games/Tanki/)", "False"));
+  const std::string bothActive =
+      serializerOutput(client(R"(C:\Games\Other)", "true") + client(R"(C:\Games\Tanki)", "true"));
+  const std::string capitals =
+      serializerOutput(client(R"(C:\Games\Other)", "TRUE") + client(R"(c:/Games/Tanki/)", "False"));
   const std::string numbers = serializerOutput(client(R"(C:\Games\Other)", "1") + client(R"(C:\Games\Tanki)", "0") +
                                                client(R"(D:\Games\Third)", "false"));
   // Formatting that a serialising XML writer would change: a DTD with an
@@ -118,10 +119,10 @@ TEST_F(MostClientConfigTest, NothingIsWrittenWhenNothingChanges) {
     std::string config;
   };
   const Case cases[] = {
-      {"game not registered", serializerOutput(client(R"(C:\Games\Other)", "true") +
-                                               client(R"(D:\Games\Tanki)", "false"))},
-      {"already the only active client", serializerOutput(client(R"(C:\Games\Other)", "false") +
-                                                          client(R"(C:\Games\Tanki)", "true"))},
+      {"game not registered",
+       serializerOutput(client(R"(C:\Games\Other)", "true") + client(R"(D:\Games\Tanki)", "false"))},
+      {"already the only active client",
+       serializerOutput(client(R"(C:\Games\Other)", "false") + client(R"(C:\Games\Tanki)", "true"))},
       {"no IsActive on the game's client",
        serializerOutput(client(R"(C:\Games\Other)", "true") + "    <Client Path=\"C:\\Games\\Tanki\" />\r\n")},
       {"client without namespace only", serializerOutput("    <x:Client xmlns:x=\"urn:x\" Path=\"C:\\Games\\Tanki\" "
@@ -174,9 +175,10 @@ TEST_F(MostClientConfigTest, ActiveClientPathIsThePathOfTheFirstActiveClient) {
 
 TEST(MostClientConfigBytesTest, ValuesThatCannotBeFoundInTheBytesAreNeverRewritten) {
   // UTF-16 is well-formed XML, but its bytes are not ASCII-compatible.
-  std::u16string text = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><Model><Clients>"
-                        u"<Client Path=\"A\" IsActive=\"true\"/><Client Path=\"B\" IsActive=\"false\"/>"
-                        u"</Clients></Model>";
+  std::u16string text =
+      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><Model><Clients>"
+      u"<Client Path=\"A\" IsActive=\"true\"/><Client Path=\"B\" IsActive=\"false\"/>"
+      u"</Clients></Model>";
   std::string bytes = "\xFF\xFE";
   for (char16_t c : text) {
     bytes += static_cast<char>(c & 0xFF);

@@ -1,3 +1,5 @@
+#include "basalt/game/most_compatibility.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "basalt/foundation/app_paths.h"
-#include "basalt/game/most_compatibility.h"
 #include "testkit/temp_dir.h"
 
 namespace {
@@ -183,7 +184,8 @@ TEST_F(MostCompatibilityTest, WindowsVersionSwitchesKeepTheFirstSettingUntilRest
 }
 
 TEST_F(MostCompatibilityTest, WithoutAnEarlierSettingTheSwitchAddsAWineKeyAndRestoreEmptiesIt) {
-  const std::string userReg = "WINE REGISTRY Version 2\n\n#arch=win64\n\n[Software\\\\Wine\\\\Debug] 1700000000\n#time=1da\n";
+  const std::string userReg =
+      "WINE REGISTRY Version 2\n\n#arch=win64\n\n[Software\\\\Wine\\\\Debug] 1700000000\n#time=1da\n";
   testkit::writeFile(this->userReg(), userReg);
   MostCompatibility::setInstallerWindowsVersion("win7", paths);
   EXPECT_EQ(testkit::readFile(this->userReg()), userReg + "\n[Software\\\\Wine]\n\"Version\"=\"win7\"\n");

@@ -1,3 +1,5 @@
+#include "basalt/game/most_configuration_resolver.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,7 +12,6 @@
 #include <optional>
 #include <string>
 
-#include "basalt/game/most_configuration_resolver.h"
 #include "publisher_domain.h"
 #include "testkit/http_server.h"
 
@@ -172,8 +173,8 @@ TEST_F(MostConfigurationFetchTest, AnyFailureLeavesTheManifestsDescriptorInForce
     SCOPED_TRACE(c.name);
     server.serve("/most.xml", c.reply);
     EXPECT_EQ(MostConfigurationResolver::resolveLatestDescriptor(fallback, server.url("/most.xml"),
-                                                               basalt::HttpSession::shared()),
-            fallback);
+                                                                 basalt::HttpSession::shared()),
+              fallback);
   }
   EXPECT_EQ(MostConfigurationResolver::resolveLatestDescriptor(fallback, std::nullopt, basalt::HttpSession::shared()),
             fallback);

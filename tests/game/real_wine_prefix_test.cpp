@@ -23,8 +23,7 @@ std::string runWine(const fs::path& prefix, const std::string& tool, std::vector
   ProcessSpec spec;
   spec.executable = "/usr/bin/" + tool;
   spec.arguments = std::move(arguments);
-  spec.environment = {{"WINEPREFIX", prefix.string()}, {"WINEDEBUG", "-all"},
-                      {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+  spec.environment = {{"WINEPREFIX", prefix.string()}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
   spec.standardOutput = OutputMode::capture;
   spec.standardError = OutputMode::discard;
   auto result = runToCompletion(spec, {});

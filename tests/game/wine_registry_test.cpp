@@ -1,3 +1,5 @@
+#include "basalt/game/wine_registry.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "basalt/game/most_registry.h"
-#include "basalt/game/wine_registry.h"
 
 namespace {
 using namespace basalt;
@@ -45,7 +46,7 @@ const std::string kSystemReg = R"(WINE REGISTRY Version 2
 
 TEST(WineRegistryTest, BlocksJoinBackToTheSameBytes) {
   for (const std::string& text : {kSystemReg, std::string(), std::string("\n\n"), std::string("a\n\n\nb\n"),
-                                   std::string("no separator\n"), std::string("\n\n\n\n")}) {
+                                  std::string("no separator\n"), std::string("\n\n\n\n")}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(wine_registry::joinBlocks(wine_registry::splitBlocks(text)), text);
   }
@@ -163,32 +164,48 @@ TEST(WineRegistryTest, AVersionLineAddedToTheLastBlockStaysInThatBlock) {
   EXPECT_EQ(again, userReg + "\n[Software\\\\Wine]\n\"Version\"=\"winxp64\"\n");
   EXPECT_EQ(most_registry::windowsVersionLine(again), R"("Version"="winxp64")");
 
-  EXPECT_EQ(most_registry::withWindowsVersionLine("", R"("Version"="win7")"), "[Software\\\\Wine]\n\"Version\"=\"win7\"\n");
+  EXPECT_EQ(most_registry::withWindowsVersionLine("", R"("Version"="win7")"),
+            "[Software\\\\Wine]\n\"Version\"=\"win7\"\n");
   EXPECT_EQ(most_registry::withWindowsVersionLine(userReg, std::nullopt), userReg);
   EXPECT_THROW(most_registry::withWindowsVersionLine(userReg, "\"Version\"=\"win7\"\n\n[Injected]"),
                std::invalid_argument);
 }
 
 TEST(WineRegistryTest, MostInstallLocationComesFromItsUninstallKey) {
-  const std::string key = R"([Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{153562D0-7343-4ABE-BA9B-46375A1997D1}_is1] 1700000000)";
-  const std::string wowKey = R"([Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{153562D0-7343-4ABE-BA9B-46375A1997D1}_is1] 1700000000)";
+  const std::string key =
+      R"([Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{153562D0-7343-4ABE-BA9B-46375A1997D1}_is1] 1700000000)";
+  const std::string wowKey =
+      R"([Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{153562D0-7343-4ABE-BA9B-46375A1997D1}_is1] 1700000000)";
   struct Case {
     std::string text;
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {"WINE REGISTRY Version 2\n\n" + key + "\n#time=1da\n\"DisplayName\"=\"MOST\"\n"
-       R"("InstallLocation"="C:\\Games\\MOST")" "\n",
+      {"WINE REGISTRY Version 2\n\n" + key +
+           "\n#time=1da\n\"DisplayName\"=\"MOST\"\n"
+           R"("InstallLocation"="C:\\Games\\MOST")"
+           "\n",
        R"(C:\Games\MOST)"},
       {wowKey + "\n" + R"("InstallLocation"="C:\\Program Files (x86)\\Lesta\\Most Tanki\\")",
        R"(C:\Program Files (x86)\Lesta\Most Tanki\)"},
       {"\n" + key + "\n\n", std::nullopt},
-      {key + "\n" R"("InstallLocation"="C:\\unterminated)", std::nullopt},
-      {key + "\n" R"("InstallLocation"=")", std::nullopt},
-      {key + "\n" R"("InstallLocation"="")", ""},
+      {key + "\n"
+             R"("InstallLocation"="C:\\unterminated)",
+       std::nullopt},
+      {key + "\n"
+             R"("InstallLocation"=")",
+       std::nullopt},
+      {key + "\n"
+             R"("InstallLocation"="")",
+       ""},
       // Only the first block of the key counts.
-      {key + "\n\"DisplayName\"=\"MOST\"\n\n" + key + "\n" R"("InstallLocation"="C:\\Later")", std::nullopt},
-      {R"([Software\\Other\\{153562D0-7343-4ABE-BA9B-46375A1997D1}_is1])" "\n" R"("InstallLocation"="C:\\X")",
+      {key + "\n\"DisplayName\"=\"MOST\"\n\n" + key +
+           "\n"
+           R"("InstallLocation"="C:\\Later")",
+       std::nullopt},
+      {R"([Software\\Other\\{153562D0-7343-4ABE-BA9B-46375A1997D1}_is1])"
+       "\n"
+       R"("InstallLocation"="C:\\X")",
        std::nullopt},
   };
   for (const Case& c : cases) {

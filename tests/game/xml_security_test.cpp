@@ -164,7 +164,7 @@ TEST_F(XmlSecurityTest, TheFetchedCatalogConfigurationLoadsNothingElse) {
   ComponentDescriptor fallback{
       .name = "МОСТ", .file = "most.exe", .url = withPublisherDomain("https://dl.{domain}/old.exe")};
   auto resolved = MostConfigurationResolver::resolveLatestDescriptor(fallback, server.url("/config.xml"),
-                                                                    basalt::HttpSession::shared());
+                                                                     basalt::HttpSession::shared());
   EXPECT_EQ(resolved.url, withPublisherDomain("https://dl.{domain}/new.exe"));
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_TRUE(server.requests("/secret").empty());

@@ -1,7 +1,7 @@
 #include "basalt/host/host.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -23,9 +23,8 @@ TEST(Host, OSVersionParsingAndOrdering) {
     OSVersion version;
     const char* shown;
   } cases[] = {
-      {"15.0", {15, 0, 0}, "15.0.0"},       {"14.6.1", {14, 6, 1}, "14.6.1"},
-      {"6.1.0-18-amd64", {6, 1, 0}, "6.1.0"}, {"", {0, 0, 0}, "0.0.0"},
-      {"14", {14, 0, 0}, "14.0.0"},         {"x.1", {0, 0, 0}, "0.0.0"},
+      {"15.0", {15, 0, 0}, "15.0.0"}, {"14.6.1", {14, 6, 1}, "14.6.1"}, {"6.1.0-18-amd64", {6, 1, 0}, "6.1.0"},
+      {"", {0, 0, 0}, "0.0.0"},       {"14", {14, 0, 0}, "14.0.0"},     {"x.1", {0, 0, 0}, "0.0.0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(OSVersion::parse(c.text), c.version) << c.text;

@@ -32,14 +32,14 @@ TEST(Process, PassesArgumentsVerbatimWithEnvironmentAndWorkingDirectory) {
   testkit::TempDir dir;
   ProcessSpec spec{
       .executable = "/bin/sh",
-      .arguments = {"-c", "printf '%s|' \"$@\"; printf '%s|%s|' \"$EXTRA\" \"$PWD\"", "argv0",
-                    "two words", "$HOME", "'quoted'", "C:\\Games\\Tanki\\TANKI.EXE"},
+      .arguments = {"-c", "printf '%s|' \"$@\"; printf '%s|%s|' \"$EXTRA\" \"$PWD\"", "argv0", "two words", "$HOME",
+                    "'quoted'", "C:\\Games\\Tanki\\TANKI.EXE"},
       .environment = {{"EXTRA", "value with spaces"}},
       .workingDirectory = dir.path(),
   };
   auto result = runToCompletion(spec);
-  EXPECT_EQ(result.standardOutput, "two words|$HOME|'quoted'|C:\\Games\\Tanki\\TANKI.EXE|value with spaces|" +
-                                       dir.path().string() + "|");
+  EXPECT_EQ(result.standardOutput,
+            "two words|$HOME|'quoted'|C:\\Games\\Tanki\\TANKI.EXE|value with spaces|" + dir.path().string() + "|");
   EXPECT_TRUE(result.succeeded());
 }
 

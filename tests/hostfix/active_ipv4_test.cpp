@@ -2,12 +2,11 @@
 // the whole function against real interfaces in the suite's namespace.
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -138,16 +137,15 @@ TEST(PickActiveIpv4, PrefersEn0OverATunnelListedBeforeIt) {
 
 TEST(PickActiveIpv4, TakesTheTunnelWhenEn0IsDown) {
   PALISADE_REQUIRE_PRIVATE_NETWORK();
-  configureInterfaces({"address add 198.51.100.2/24 dev utun3", "link set utun3 up",
-                       "address add 192.0.2.20/24 dev en0"});
+  configureInterfaces(
+      {"address add 198.51.100.2/24 dev utun3", "link set utun3 up", "address add 192.0.2.20/24 dev en0"});
   EXPECT_EQ(activeIpv4(), "198.51.100.2");
 }
 
 TEST(PickActiveIpv4, FallsBackToLoopbackWithOnlyLinkLocalAndLoopbackAddresses) {
   PALISADE_REQUIRE_PRIVATE_NETWORK();
   // A documentation address on lo shows that loopback interfaces are skipped.
-  configureInterfaces({"address add 169.254.10.20/16 dev en0", "link set en0 up",
-                       "address add 192.0.2.99/32 dev lo"});
+  configureInterfaces({"address add 169.254.10.20/16 dev en0", "link set en0 up", "address add 192.0.2.99/32 dev lo"});
   EXPECT_EQ(activeIpv4(), "127.0.0.1");
 }
 

@@ -2,13 +2,12 @@
 // each test sees which file the kernel ran and with which argument vector.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -112,9 +111,13 @@ struct ExecCase {
 
 TEST_F(LoaderDirectory, RunsTheNamedLoaderOnlyForWineStartingAKnownProgram) {
   const ExecCase cases[] = {
-      {"a Windows path ending in TANKI.EXE", "wine",
-       {"wine", "C:\\Games\\World_of_Tanks\\TANKI.EXE", "-windowed", ""}, "Mir Tankov"},
-      {"lgc.exe after forward slashes", "wine", {"/opt/wine/bin/wine", "C:/ProgramData/Lesta/lgc.exe"},
+      {"a Windows path ending in TANKI.EXE",
+       "wine",
+       {"wine", "C:\\Games\\World_of_Tanks\\TANKI.EXE", "-windowed", ""},
+       "Mir Tankov"},
+      {"lgc.exe after forward slashes",
+       "wine",
+       {"/opt/wine/bin/wine", "C:/ProgramData/Lesta/lgc.exe"},
        "Lesta Game Center"},
       {"a bare mod catalog name in capitals", "wine", {"wine", "TANKI.MOST.EXE"}, "most"},
       {"wine64 is another loader", "wine64", {"wine64", "C:\\Games\\Tanki.exe"}, "wine64"},

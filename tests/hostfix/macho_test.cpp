@@ -105,8 +105,7 @@ TEST(PalisadeDylib, CarriesItsInstallNameAndReexportsOnlyTheSystemLibrary) {
                            block.field("compatibility version"));
     }
   }
-  EXPECT_EQ(references,
-            (std::vector<std::string>{"LC_REEXPORT_DYLIB /usr/lib/libSystem.B.dylib compatibility 1.0.0"}));
+  EXPECT_EQ(references, (std::vector<std::string>{"LC_REEXPORT_DYLIB /usr/lib/libSystem.B.dylib compatibility 1.0.0"}));
 
   auto build = blocksOf(blocks, "LC_BUILD_VERSION");
   ASSERT_EQ(build.size(), 1u);

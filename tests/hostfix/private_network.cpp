@@ -1,5 +1,6 @@
 #include "private_network.h"
 
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -7,8 +8,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
-
-#include <gtest/gtest.h>
 
 #include "basalt/host/process.h"
 
@@ -23,9 +22,8 @@ std::string& unavailableReason() {
 void runIp(const std::vector<std::string>& commands) {
   std::string batch;
   for (const auto& command : commands) batch += command + "\n";
-  auto result = basalt::runToCompletion({.executable = PALISADE_IP_TOOL,
-                                         .arguments = {"-batch", "-"},
-                                         .standardInput = batch});
+  auto result =
+      basalt::runToCompletion({.executable = PALISADE_IP_TOOL, .arguments = {"-batch", "-"}, .standardInput = batch});
   if (!result.succeeded()) throw std::runtime_error("ip failed: " + result.standardError);
 }
 
@@ -66,8 +64,7 @@ void setHostName(const std::string& name) {
 
 void configureInterfaces(const std::vector<std::string>& commands) {
   std::vector<std::string> all{"link set en0 down", "link set utun3 down", "address flush dev en0",
-                               "address flush dev utun3",
-                               "address flush dev lo scope global"};
+                               "address flush dev utun3", "address flush dev lo scope global"};
   all.insert(all.end(), commands.begin(), commands.end());
   runIp(all);
 }

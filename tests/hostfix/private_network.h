@@ -14,11 +14,11 @@ namespace palisade_test {
 const std::string& privateNetworkUnavailable();
 
 // Skips the calling test, saying why, when there is no private network.
-#define PALISADE_REQUIRE_PRIVATE_NETWORK()                                                             \
-  do {                                                                                                 \
-    if (!::palisade_test::privateNetworkUnavailable().empty()) {                                       \
+#define PALISADE_REQUIRE_PRIVATE_NETWORK()                                                              \
+  do {                                                                                                  \
+    if (!::palisade_test::privateNetworkUnavailable().empty()) {                                        \
       GTEST_SKIP() << "no private network namespace: " << ::palisade_test::privateNetworkUnavailable(); \
-    }                                                                                                  \
+    }                                                                                                   \
   } while (false)
 
 // Sets this namespace's host name. Throws std::system_error.

@@ -2,10 +2,9 @@
 // address, everything else exactly as the system answers it.
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netdb.h>
 #include <sys/socket.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -52,7 +51,8 @@ Lookup lookUp(GetAddrInfo function, const char* node, const char* service, const
   addrinfo* result = nullptr;
   Lookup lookup{function(node, service, hints ? &*hints : nullptr, &result), {}};
   if (lookup.status != 0) return lookup;
-  for (auto* entry = result; entry != nullptr; entry = entry->ai_next) lookup.addresses.push_back(describe(entry->ai_addr));
+  for (auto* entry = result; entry != nullptr; entry = entry->ai_next)
+    lookup.addresses.push_back(describe(entry->ai_addr));
   freeaddrinfo(result);
   std::sort(lookup.addresses.begin(), lookup.addresses.end());
   lookup.addresses.erase(std::unique(lookup.addresses.begin(), lookup.addresses.end()), lookup.addresses.end());
@@ -165,9 +165,8 @@ TEST_F(LocalLookup, ConcurrentFirstLookupsAllGetTheActiveAddress) {
   {
     std::vector<std::jthread> threads;
     for (int i = 0; i < kThreads; ++i) {
-      threads.emplace_back([&, i] {
-        seen[i] = lookUp(fresh.getaddrinfo, "Studio-Mac", "80", hintsFor(AF_INET, 0, SOCK_STREAM));
-      });
+      threads.emplace_back(
+          [&, i] { seen[i] = lookUp(fresh.getaddrinfo, "Studio-Mac", "80", hintsFor(AF_INET, 0, SOCK_STREAM)); });
     }
   }
   for (const auto& lookup : seen) EXPECT_EQ(lookup, (Lookup{0, {"192.0.2.20:80"}}));

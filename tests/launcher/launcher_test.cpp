@@ -57,8 +57,9 @@ TEST_F(LauncherTest, ServicesWorkOnTheEnvironmentTheyWereBuiltFrom) {
 
 TEST_F(LauncherTest, TheUpdaterTakesTheEnvironmentsConfiguration) {
   // The public key of the first Ed25519 test vector of RFC 8032.
-  const std::string rawKey = "\xd7\x5a\x98\x01\x82\xb1\x0a\xb7\xd5\x4b\xfe\xd3\xc9\x64\x07\x3a"
-                             "\x0e\xe1\x72\xf3\xda\xa6\x23\x25\xaf\x02\x1a\x68\xf7\x07\x51\x1a";
+  const std::string rawKey =
+      "\xd7\x5a\x98\x01\x82\xb1\x0a\xb7\xd5\x4b\xfe\xd3\xc9\x64\x07\x3a"
+      "\x0e\xe1\x72\xf3\xda\xa6\x23\x25\xaf\x02\x1a\x68\xf7\x07\x51\x1a";
   env.environment().updateConfiguration = AppUpdater::Configuration{
       *Url::parse("https://updates.example/v1/app-update"), *Ed25519PublicKey::fromRaw(rawKey)};
   Launcher launcher(env.environment());

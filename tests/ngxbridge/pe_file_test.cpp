@@ -80,11 +80,14 @@ ExportTable readExports(const std::string& path) {
     }
     if (!inTable) continue;
     std::smatch match;
-    if (line.starts_with(" DLL name: ")) table.dllName = line.substr(11);
-    else if (line.starts_with(" Ordinal base: ")) table.ordinalBase = std::stoi(line.substr(15));
+    if (line.starts_with(" DLL name: "))
+      table.dllName = line.substr(11);
+    else if (line.starts_with(" Ordinal base: "))
+      table.ordinalBase = std::stoi(line.substr(15));
     else if (std::regex_match(line, match, row))
       table.rows.push_back({std::stoi(match[1]), hexNumber(match[2]), match[3]});
-    else if (line.empty() || !line.starts_with(" ")) inTable = false;
+    else if (line.empty() || !line.starts_with(" "))
+      inTable = false;
   }
   return table;
 }
@@ -147,14 +150,18 @@ std::vector<Section> readSections(const std::string& path) {
   std::vector<Section> sections;
   for (const std::string& line : lines(runTool(LUMEN_LLVM_READOBJ, {"--sections", path}))) {
     std::smatch match;
-    if (line.find("Section {") != std::string::npos) sections.emplace_back();
-    else if (sections.empty()) continue;
-    else if (std::regex_match(line, match, std::regex("\\s*Name: (\\S+).*"))) sections.back().name = match[1];
+    if (line.find("Section {") != std::string::npos)
+      sections.emplace_back();
+    else if (sections.empty())
+      continue;
+    else if (std::regex_match(line, match, std::regex("\\s*Name: (\\S+).*")))
+      sections.back().name = match[1];
     else if (std::regex_match(line, match, std::regex("\\s*VirtualSize: 0x([0-9A-Fa-f]+)")))
       sections.back().virtualSize = hexNumber(match[1]);
     else if (std::regex_match(line, match, std::regex("\\s*VirtualAddress: 0x([0-9A-Fa-f]+)")))
       sections.back().virtualAddress = hexNumber(match[1]);
-    else if (line.find("IMAGE_SCN_MEM_WRITE") != std::string::npos) sections.back().writable = true;
+    else if (line.find("IMAGE_SCN_MEM_WRITE") != std::string::npos)
+      sections.back().writable = true;
   }
   return sections;
 }
@@ -163,8 +170,7 @@ std::vector<Section> readSections(const std::string& path) {
 std::map<std::uint64_t, std::string> disassemble(const std::string& path) {
   std::map<std::uint64_t, std::string> code;
   const std::regex instruction("\\s*([0-9a-f]+):\\s+(.*)");
-  for (const std::string& line :
-       lines(runTool(LUMEN_LLVM_OBJDUMP, {"-d", "--no-show-raw-insn", path}))) {
+  for (const std::string& line : lines(runTool(LUMEN_LLVM_OBJDUMP, {"-d", "--no-show-raw-insn", path}))) {
     std::smatch match;
     if (!std::regex_match(line, match, instruction)) continue;
     code[hexNumber(match[1])] = std::regex_replace(match[2].str(), std::regex("\\s+"), " ");

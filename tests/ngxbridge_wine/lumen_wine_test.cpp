@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <iterator>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,8 +44,8 @@ basalt::ProcessResult runWine(const fs::path& prefix, const std::string& tool, c
   spec.executable = tool;
   spec.arguments = run.arguments;
   // No Mono or Gecko installers: their prompts would wait for a user.
-  spec.environment = {{"WINEPREFIX", prefix.string()}, {"WINEDEBUG", run.debugChannels},
-                      {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+  spec.environment = {
+      {"WINEPREFIX", prefix.string()}, {"WINEDEBUG", run.debugChannels}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
   if (run.dllPath) spec.environment["WINEDLLPATH"] = run.dllPath->string();
   spec.workingDirectory = run.workingDirectory;
   spec.standardOutput = run.output;
@@ -209,7 +209,8 @@ TEST(LumenbridgeWineTest, ForwardsToTheTableTheBoundHostSideFilledAtAttach) {
   ASSERT_EQ(exports.size(), kExpectedExports.size()) << result.standardOutput;
   for (const auto& expected : kExpectedExports) {
     SCOPED_TRACE(expected.name);
-    const std::uint64_t value = expected.slot % 2 == 0 ? 0x4057000000000000 | expected.ordinal : lumen_test::kUnavailable;
+    const std::uint64_t value =
+        expected.slot % 2 == 0 ? 0x4057000000000000 | expected.ordinal : lumen_test::kUnavailable;
     EXPECT_EQ(exports.at(std::to_string(expected.ordinal)), std::string(expected.name) + " 1 " + hex(value));
   }
 }

@@ -31,7 +31,9 @@ TEST(ProcArgs2, TakesTheArgumentStringsAfterTheExecutablePathAndItsPadding) {
     std::string_view body;
     Strings expected;
   } cases[] = {
-      {"Wine process", 2, "/opt/wine/bin/wine\0\0\0\0C:\\Games\\Tanki\\TANKI.EXE\0-dx11\0PATH=/usr/bin\0"sv,
+      {"Wine process",
+       2,
+       "/opt/wine/bin/wine\0\0\0\0C:\\Games\\Tanki\\TANKI.EXE\0-dx11\0PATH=/usr/bin\0"sv,
        {"C:\\Games\\Tanki\\TANKI.EXE", "-dx11"}},
       {"empty argument kept after the first", 3, "/bin/x\0\0first\0\0third\0HOME=/\0"sv, {"first", "", "third"}},
       {"only the executable path", 1, "/bin/x\0\0\0\0\0\0\0\0"sv, {}},

@@ -23,8 +23,7 @@ TEST(ProcessMonitor, ParsesTheListersOutputStrictly) {
       {"blank lines, spaces and tabs, a plus sign", "\n\n  412 \t\n+1234\n\n", {412, 1234}},
       {"duplicates removed, ascending", "30\n10\n30\n20\n10\n", {10, 20, 30}},
       {"not a whole number", "abc\n12abc\n+-5\n+\n-\n1 2\n0x10\n7\n", {7}},
-      {"32-bit bounds", "2147483647\n2147483648\n-2147483648\n-2147483649\n99999999999\n",
-       {-2147483648, 2147483647}},
+      {"32-bit bounds", "2147483647\n2147483648\n-2147483648\n-2147483649\n99999999999\n", {-2147483648, 2147483647}},
       {"every kind of line break", "1\r\n2\r3\v4\f5\u00856\u20287\u20298", {1, 2, 3, 4, 5, 6, 7, 8}},
       {"no final line break", "5\n6", {5, 6}},
   };
@@ -79,7 +78,8 @@ TEST(ProcessMonitor, AsksTheListerAboutTheExecutablesThatExistInTableOrder) {
   EXPECT_FALSE(lister.ran());
 
   auto executables = ProcessMonitor::wrapperExecutables(paths);
-  for (size_t index : {7, 2, 4, 0}) testkit::writeFile(executables[index], "image");  // most, wineserver, launcher, wine
+  for (size_t index : {7, 2, 4, 0})
+    testkit::writeFile(executables[index], "image");  // most, wineserver, launcher, wine
   // The lister exits 1 (as lsof does when one file has no process); its
   // output still counts.
   EXPECT_EQ(monitor.wrapperPIDs(paths), (Pids{100, 300}));
@@ -111,8 +111,8 @@ TEST(ProcessMonitor, AFailedListingIsToldApartAndKeepsTheGateClosed) {
       {"a remark on error output with status 0", "echo note >&2; printf '5\\n'", Pids{5}, true},
       {"status 1 with a complaint", "echo 'lsof: status error on /x: No such file or directory' >&2; exit 1",
        std::nullopt, true},
-      {"the real lister that cannot look at one of its files", "exec /usr/bin/lsof \"$@\" /no/such/file",
-       std::nullopt, true},
+      {"the real lister that cannot look at one of its files", "exec /usr/bin/lsof \"$@\" /no/such/file", std::nullopt,
+       true},
       {"status 2 with text", "printf '12\\n'; echo boom >&2; exit 2", std::nullopt, true},
       {"ended by a signal after part of its output", "printf '12\\n'; kill -KILL $$", std::nullopt, true},
       {"output that is not UTF-8", "printf '12\\n\\377\\n'", std::nullopt, true},

@@ -28,7 +28,8 @@ TEST_F(BorderlessWindow, WindowModeOneBecomesTwoAndEveryOtherByteStays) {
     bool settled = true;  // a second call finds nothing more to change
   } cases[] = {
       {"<root><windowMode>1</windowMode></root>", "<root><windowMode>2</windowMode></root>"},
-      {"<root>\n  <windowMode> \t1\n </windowMode>\r\n</root>", "<root>\n  <windowMode> \t2\n </windowMode>\r\n</root>"},
+      {"<root>\n  <windowMode> \t1\n </windowMode>\r\n</root>",
+       "<root>\n  <windowMode> \t2\n </windowMode>\r\n</root>"},
       {"<a><windowMode>1</windowMode><windowMode>1</windowMode></a>",  // the first only
        "<a><windowMode>2</windowMode><windowMode>1</windowMode></a>", false},
       {"<ник>Танкист</ник><windowMode>\t1\t</windowMode>", "<ник>Танкист</ник><windowMode>\t2\t</windowMode>"},
@@ -43,8 +44,8 @@ TEST_F(BorderlessWindow, WindowModeOneBecomesTwoAndEveryOtherByteStays) {
 
 TEST_F(BorderlessWindow, OtherModesAreLeftAloneAndNoDefaultIsWrittenBesideThem) {
   fs::create_directories(users() / "Sikarugir");
-  for (const char* contents : {"<windowMode>0</windowMode>", "<windowMode>2</windowMode>", "<windowMode>11</windowMode>",
-                               "<windowMode>1 1</windowMode>", "<root/>"}) {
+  for (const char* contents : {"<windowMode>0</windowMode>", "<windowMode>2</windowMode>",
+                               "<windowMode>11</windowMode>", "<windowMode>1 1</windowMode>", "<root/>"}) {
     testkit::writeFile(preferences("player"), contents);
     EXPECT_FALSE(RuntimeCompatibility::setBorderlessIfNeeded(paths)) << contents;
     EXPECT_EQ(testkit::readFile(preferences("player")), contents);

@@ -2,6 +2,8 @@
 // checked write by write on a synthetic buffer of the right size, and the
 // install flow runs with the digests of synthetic builds in place of the
 // real ones (the known digests themselves gate only the real files).
+#include "basalt/runtime/dxmt_compatibility.h"
+
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -9,7 +11,6 @@
 #include <set>
 
 #include "basalt/download/downloader.h"
-#include "basalt/runtime/dxmt_compatibility.h"
 #include "basalt/runtime/runtime_patch_error.h"
 #include "testkit/temp_dir.h"
 
@@ -69,7 +70,8 @@ TEST(DXMTPatchTables, EveryWriteLandsAtItsOffsetAndNowhereElse) {
       {0x1CFB60, bytes({0x44, 0x89, 0x4C, 0x24, 0x24, 0x45, 0x85, 0xC9})},
       {0x1CFB80, bytes({0x83, 0xF9, 0x05})},
       {0x1CFB89, bytes({0x83, 0xF9, 0x06})},
-      {0x1CFB92, bytes({0x31, 0xC0, 0x83, 0x7C, 0x24, 0x24, 0x00, 0x74, 0x07, 0x0F, 0x57, 0xC0, 0x41, 0x0F, 0x11, 0x00})},
+      {0x1CFB92,
+       bytes({0x31, 0xC0, 0x83, 0x7C, 0x24, 0x24, 0x00, 0x74, 0x07, 0x0F, 0x57, 0xC0, 0x41, 0x0F, 0x11, 0x00})},
       {0x1CFBA2, bytes({0xE9, 0xB1, 0xFA, 0xE8, 0xFF})},
   };
   const std::map<uint32_t, std::string> deviceInitialization = {

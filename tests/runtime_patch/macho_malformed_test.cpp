@@ -30,8 +30,7 @@ std::vector<Damage> headerAndWalkDamage() {
       {"32-bit magic", [](std::string& image) { put32(image, 0, 0xfeedface); }},
       {"byte-swapped magic", [](std::string& image) { put32(image, 0, 0xcffaedfe); }},
       {"arm64 CPU", [](std::string& image) { put32(image, 4, 0x0100000C); }},
-      {"sizeofcmds past the end",
-       [](std::string& image) { put32(image, 20, static_cast<uint32_t>(image.size())); }},
+      {"sizeofcmds past the end", [](std::string& image) { put32(image, 20, static_cast<uint32_t>(image.size())); }},
       {"sizeofcmds at the maximum", [](std::string& image) { put32(image, 20, 0xFFFFFFFF); }},
       {"cut inside the load commands", [](std::string& image) { image.resize(32 + get32(image, 20) - 1); }},
       {"first cmdsize 0", [](std::string& image) { put32(image, 36, 0); }},
@@ -63,7 +62,9 @@ TEST(MalformedLoader, EveryDamageFailsWithTheInfoPlistError) {
   auto section = [](std::string& image) { return runtime_patch::sectionHeader(image, "__info_plist"); };
   std::vector<Damage> sectionDamage = {
       {"too many sections",
-       [&](std::string& image) { put32(image, section(image).segment + 64, get32(image, section(image).segment + 64) + 1); }},
+       [&](std::string& image) {
+         put32(image, section(image).segment + 64, get32(image, section(image).segment + 64) + 1);
+       }},
       {"nsects at the maximum", [&](std::string& image) { put32(image, section(image).segment + 64, 0xFFFFFFFF); }},
       {"section renamed", [&](std::string& image) { image[section(image).header + 2] = 'X'; }},
       {"section name of 16 bytes without NUL",
@@ -72,9 +73,7 @@ TEST(MalformedLoader, EveryDamageFailsWithTheInfoPlistError) {
       {"section offset past the end",
        [&](std::string& image) { put32(image, section(image).header + 48, static_cast<uint32_t>(image.size()) + 1); }},
       {"section size past the end",
-       [&](std::string& image) {
-         put32(image, section(image).header + 40, static_cast<uint32_t>(image.size()));
-       }},
+       [&](std::string& image) { put32(image, section(image).header + 40, static_cast<uint32_t>(image.size())); }},
       {"section size above 4 GiB", [&](std::string& image) { put32(image, section(image).header + 44, 1); }},
       {"segment command shorter than 72 bytes",
        [](std::string& image) {
@@ -99,7 +98,8 @@ TEST(MalformedModule, EveryDamageFailsWithTheRelinkError) {
   auto dylib = [](std::string& image) { return commandOffset(image, runtime_patch::loadDylibCommand); };
   auto rpath = [](std::string& image) { return commandOffset(image, runtime_patch::runPathCommand); };
   std::vector<Damage> commandDamage = {
-      {"string offset equal to cmdsize", [&](std::string& image) { put32(image, dylib(image) + 8, get32(image, dylib(image) + 4)); }},
+      {"string offset equal to cmdsize",
+       [&](std::string& image) { put32(image, dylib(image) + 8, get32(image, dylib(image) + 4)); }},
       {"string offset past the command", [&](std::string& image) { put32(image, dylib(image) + 8, 0x7FFFFFFF); }},
       {"string offset inside the fixed fields", [&](std::string& image) { put32(image, rpath(image) + 8, 11); }},
       {"library path without NUL",
@@ -114,7 +114,8 @@ TEST(MalformedModule, EveryDamageFailsWithTheRelinkError) {
          size_t end = rpath(image) + get32(image, rpath(image) + 4);
          image.replace(start, end - start, std::string(end - start, '/'));
        }},
-      {"library path not UTF-8", [&](std::string& image) { image[dylib(image) + get32(image, dylib(image) + 8)] = '\xFF'; }},
+      {"library path not UTF-8",
+       [&](std::string& image) { image[dylib(image) + get32(image, dylib(image) + 8)] = '\xFF'; }},
       {"library command of 8 bytes",
        [&](std::string& image) {
          // Split the command: 8 bytes of it, then the rest as a filler command.
@@ -124,7 +125,8 @@ TEST(MalformedModule, EveryDamageFailsWithTheRelinkError) {
          put32(image, at + 8, 0x7FFFFFFE);
          put32(image, at + 12, size - 8);
        }},
-      {"no system library", [&](std::string& image) { image[dylib(image) + get32(image, dylib(image) + 8) + 9] = 'X'; }},
+      {"no system library",
+       [&](std::string& image) { image[dylib(image) + get32(image, dylib(image) + 8) + 9] = 'X'; }},
       {"commands end before the command end", [](std::string& image) { put32(image, 20, get32(image, 20) + 4); }},
   };
   damages.insert(damages.end(), commandDamage.begin(), commandDamage.end());

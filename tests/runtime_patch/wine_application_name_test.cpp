@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "basalt/runtime/runtime_compatibility.h"
+#include "basalt/runtime/runtime_patch_error.h"
 #include "basalt/support/plist.h"
 #include "basalt/support/plist_error.h"
-#include "basalt/runtime/runtime_patch_error.h"
 #include "macho_fixture.h"
 #include "testkit/temp_dir.h"
 
@@ -12,13 +12,14 @@ namespace {
 
 using runtime_patch::fixture;
 
-constexpr const char* missingInfoPlist = "Неожиданная структура архива: В загрузчике Wine отсутствует ожидаемый Info.plist.";
+constexpr const char* missingInfoPlist =
+    "Неожиданная структура архива: В загрузчике Wine отсутствует ожидаемый Info.plist.";
 
 // Where the fixture's property-list text starts, and the section's size:
 // the text and the 400 NUL bytes the build put after it.
 ImageRange expectedSection(std::string_view image) {
-  const std::string text = testkit::readFile(std::string(TREADBOX_SOURCE_DIR) +
-                                             "/tests/runtime_patch/fixtures/loader-info.plist");
+  const std::string text =
+      testkit::readFile(std::string(TREADBOX_SOURCE_DIR) + "/tests/runtime_patch/fixtures/loader-info.plist");
   size_t start = image.find(text);
   return {start, start + text.size() + 400};
 }
@@ -65,12 +66,9 @@ TEST(WineApplicationName, EachLoaderNameGetsItsIdentity) {
     const char* name;
     const char* identifier;
   } cases[] = {
-      {"Mir Tankov", "com.local.treadbox.game"},
-      {"most", "com.local.treadbox.most"},
-      {"Lesta Game Center", "com.local.treadbox.lesta"},
-      {"MOST", "com.local.treadbox.lesta"},         // exact, case-sensitive
-      {"mir tankov", "com.local.treadbox.lesta"},
-      {"Мир танков", "com.local.treadbox.lesta"},
+      {"Mir Tankov", "com.local.treadbox.game"},         {"most", "com.local.treadbox.most"},
+      {"Lesta Game Center", "com.local.treadbox.lesta"}, {"MOST", "com.local.treadbox.lesta"},  // exact, case-sensitive
+      {"mir tankov", "com.local.treadbox.lesta"},        {"Мир танков", "com.local.treadbox.lesta"},
   };
   for (const auto& c : cases) {
     std::string image = fixture("wine");

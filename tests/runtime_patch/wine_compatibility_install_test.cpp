@@ -94,7 +94,8 @@ TEST_F(WineCompatibilityInstall, AFreshEngineGetsEverythingAndASecondRunChangesN
     const std::string commands = runtime_patch::objdumpLoadCommands(moduleDir / module);
     EXPECT_NE(commands.find("name @rpath/libpalisade.dylib"), std::string::npos) << module;
   }
-  EXPECT_EQ(testkit::readFile(moduleDir / "wine"), runtime_patch::fixture("wine")) << "the loader itself is not touched";
+  EXPECT_EQ(testkit::readFile(moduleDir / "wine"), runtime_patch::fixture("wine"))
+      << "the loader itself is not touched";
 
   const Snapshot installed = snapshot(moduleDir);
   signed_.clear();
@@ -136,10 +137,15 @@ TEST_F(WineCompatibilityInstall, OnlyWhatDiffersFromTheInstalledStateIsStaged) {
        {"Lesta Game Center"},
        true},
       {"loader shorter than the section's end",
-       [&] { testkit::writeFile(moduleDir / "most", lesta.substr(0, section.end - 1)); }, {"most"}, true},
+       [&] { testkit::writeFile(moduleDir / "most", lesta.substr(0, section.end - 1)); },
+       {"most"},
+       true},
       {"loader missing", [&] { fs::remove(moduleDir / "Mir Tankov"); }, {"Mir Tankov"}, true},
       {"module replaced by an engine update",
-       [&] { fs::copy_file(runtime_patch::fixturePath("ntdll.so"), moduleDir / "ntdll.so", fs::copy_options::overwrite_existing); },
+       [&] {
+         fs::copy_file(runtime_patch::fixturePath("ntdll.so"), moduleDir / "ntdll.so",
+                       fs::copy_options::overwrite_existing);
+       },
        {"ntdll.so"},
        true},
       {"newer library in the bundle", [&] { testkit::writeFile(library, "host-fix library, build 2"); }, {}, true},
@@ -165,7 +171,8 @@ TEST_F(WineCompatibilityInstall, AFailureBeforeTheCommitLeavesTheEngineAsItWas) 
 
   // A module that cannot be relinked, and an unusable loader.
   failSigningAt = 0;
-  fs::copy_file(runtime_patch::fixturePath("no-rpath.so"), moduleDir / "ntdll.so", fs::copy_options::overwrite_existing);
+  fs::copy_file(runtime_patch::fixturePath("no-rpath.so"), moduleDir / "ntdll.so",
+                fs::copy_options::overwrite_existing);
   const Snapshot withBadModule = snapshot(moduleDir);
   try {
     install();

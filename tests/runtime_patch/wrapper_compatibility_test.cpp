@@ -74,10 +74,11 @@ class WrapperCompatibility : public ::testing::Test {
 TEST_F(WrapperCompatibility, InstallDXMTCopiesTheModuleDirectoriesFoundAnywhereInTheArchive) {
   testkit::writeFile(paths.dxmtDir() / "x86_64-windows/dxgi.dll", "kept");
   testkit::writeFile(paths.dxmtDir() / "x86_64-windows/d3d11.dll", "old");
-  manager(std::nullopt).installDXMT(archive({{"dxmt-v0.60/x86_64-unix/winemetal.so", "metal bridge"},
-                                             {"dxmt-v0.60/x86_64-windows/d3d11.dll", "new"},
-                                             {"dxmt-v0.60/x86_64-windows/d3d10core.dll", "d3d10"}}),
-                                    paths);
+  manager(std::nullopt)
+      .installDXMT(archive({{"dxmt-v0.60/x86_64-unix/winemetal.so", "metal bridge"},
+                            {"dxmt-v0.60/x86_64-windows/d3d11.dll", "new"},
+                            {"dxmt-v0.60/x86_64-windows/d3d10core.dll", "d3d10"}}),
+                   paths);
   const std::map<std::string, std::string> expected = {{"x86_64-unix/winemetal.so", "metal bridge"},
                                                        {"x86_64-windows/d3d11.dll", "new"},
                                                        {"x86_64-windows/d3d10core.dll", "d3d10"},
@@ -88,10 +89,11 @@ TEST_F(WrapperCompatibility, InstallDXMTCopiesTheModuleDirectoriesFoundAnywhereI
 
   // With a 32-bit directory, and with a signing tool that fails (ignored).
   setCodesignStatus(1);
-  manager(std::nullopt).installDXMT(archive({{"x86_64-unix/winemetal.so", "metal bridge 2"},
-                                             {"x86_64-windows/d3d11.dll", "newer"},
-                                             {"i386-windows/d3d11.dll", "32-bit"}}),
-                                    paths);
+  manager(std::nullopt)
+      .installDXMT(archive({{"x86_64-unix/winemetal.so", "metal bridge 2"},
+                            {"x86_64-windows/d3d11.dll", "newer"},
+                            {"i386-windows/d3d11.dll", "32-bit"}}),
+                   paths);
   EXPECT_EQ(testkit::readFile(paths.dxmtDir() / "i386-windows/d3d11.dll"), "32-bit");
   EXPECT_EQ(testkit::readFile(paths.dxmtDir() / "x86_64-unix/winemetal.so"), "metal bridge 2");
   EXPECT_FALSE(fs::exists(paths.runtimeDir() / "dxmt-tmp"));
@@ -123,7 +125,8 @@ TEST_F(WrapperCompatibility, InstallDXMTFailsOnAnArchiveWithoutItsDirectoriesOrN
 TEST_F(WrapperCompatibility, WithoutTheHostFixLibraryNothingIsTouched) {
   installEngine();
   const auto before = filesBelow(paths.wrapperApp());
-  for (const std::optional<fs::path>& resolver : {std::optional<fs::path>(), std::optional<fs::path>(dir / "missing")}) {
+  for (const std::optional<fs::path>& resolver :
+       {std::optional<fs::path>(), std::optional<fs::path>(dir / "missing")}) {
     std::vector<std::string> log;
     try {
       manager(resolver).prepareCompatibility(paths, true, [&](const std::string& line) { log.push_back(line); });
@@ -142,8 +145,9 @@ TEST_F(WrapperCompatibility, PrepareAppliesThePatchesInOrderAndLogsOnlyWhatChang
   std::vector<std::string> log;
   auto onLog = [&](const std::string& line) { log.push_back(line); };
   manager(hostResolver).prepareCompatibility(paths, false, onLog);
-  const std::vector<std::string> firstRun = {"Обновлён Wine: разрешение имени Mac и отдельный процесс игры для правил VPN.",
-                                             "Для «Мира танков» задан режим без рамки."};
+  const std::vector<std::string> firstRun = {
+      "Обновлён Wine: разрешение имени Mac и отдельный процесс игры для правил VPN.",
+      "Для «Мира танков» задан режим без рамки."};
   EXPECT_EQ(log, firstRun);
   const fs::path moduleDir = RuntimeCompatibility::unixModuleDir(paths);
   // Every staged binary was signed and verified through the wrapper manager.
@@ -162,15 +166,18 @@ TEST_F(WrapperCompatibility, ADXMTFailureStopsBeforeTheWindowMode) {
   installEngine();
   testkit::writeFile(paths.dxmtDir() / "x86_64-windows/d3d11.dll", "some other DXMT build");
   std::vector<std::string> log;
-  EXPECT_THROW(manager(hostResolver).prepareCompatibility(paths, true, [&](const std::string& line) { log.push_back(line); }),
-               WrapperManagerError);
-  EXPECT_EQ(log, std::vector<std::string>{"Обновлён Wine: разрешение имени Mac и отдельный процесс игры для правил VPN."});
+  EXPECT_THROW(
+      manager(hostResolver).prepareCompatibility(paths, true, [&](const std::string& line) { log.push_back(line); }),
+      WrapperManagerError);
+  EXPECT_EQ(log,
+            std::vector<std::string>{"Обновлён Wine: разрешение имени Mac и отдельный процесс игры для правил VPN."});
   EXPECT_FALSE(fs::exists(paths.driveCDir() / "users/Sikarugir/AppData")) << "the window mode step did not run";
 
   // A failing signature aborts before anything is committed.
   setCodesignStatus(1);
   fs::remove(RuntimeCompatibility::unixModuleDir(paths) / "most");
-  EXPECT_THROW(manager(hostResolver).prepareCompatibility(paths, false, [](const std::string&) {}), WrapperManagerError);
+  EXPECT_THROW(manager(hostResolver).prepareCompatibility(paths, false, [](const std::string&) {}),
+               WrapperManagerError);
   EXPECT_FALSE(fs::exists(RuntimeCompatibility::unixModuleDir(paths) / "most"));
 }
 

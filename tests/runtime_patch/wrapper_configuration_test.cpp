@@ -61,12 +61,14 @@ class WrapperConfiguration : public ::testing::Test {
 TEST_F(WrapperConfiguration, WritesEveryKeyWithItsTypeAndKeepsTheOthers) {
   WrapperManager::configureWrapperPlist(paths, "/Games/Lesta/lgc.exe", "--silent -x");
   plist::Node root = read();
-  const std::map<const char*, const char*> strings = {
-      {"CFBundleName", "Lesta Game Center"}, {"CFBundleDisplayName", "Lesta Game Center"},
-      {"Program Flags", "--silent -x"},      {"WINEDEBUG", "err+all,fixme-d3dkmt"},
-      {"Program Name and Path", "/Games/Lesta/lgc.exe"}, {"CFBundleIdentifier", "com.example.wrapper"}};
+  const std::map<const char*, const char*> strings = {{"CFBundleName", "Lesta Game Center"},
+                                                      {"CFBundleDisplayName", "Lesta Game Center"},
+                                                      {"Program Flags", "--silent -x"},
+                                                      {"WINEDEBUG", "err+all,fixme-d3dkmt"},
+                                                      {"Program Name and Path", "/Games/Lesta/lgc.exe"},
+                                                      {"CFBundleIdentifier", "com.example.wrapper"}};
   for (const auto& [key, value] : strings) EXPECT_EQ(plist::stringForKey(root.get(), key), value) << key;
-  const std::map<const char*, uint64_t> integers = {{"Debug Mode", 1}, {"D3DMETAL", 0}, {"D9VK", 1},
+  const std::map<const char*, uint64_t> integers = {{"Debug Mode", 1}, {"D3DMETAL", 0},  {"D9VK", 1},
                                                     {"DXVK", 0},       {"WINEESYNC", 1}, {"WINEMSYNC", 1}};
   for (const auto& [key, value] : integers) EXPECT_EQ(integer(root.get(), key), value) << key;
   EXPECT_EQ(plist_dict_get_size(root.get()), 12u) << "4 template keys, 11 written, 3 of them replaced";

@@ -17,7 +17,11 @@ TEST(Text, SplitLinesKeepsEmptyPiecesAndTreatsCrLfAsOneBreak) {
       {"a\n\nb", {"a", "", "b"}},
       {"a\r\nb\n", {"a", "b", ""}},
       {"a\n\rb", {"a", "", "b"}},
-      {"a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d", {"a", "b", "c", "d"}},
+      {"a\xC2\x85"
+       "b\xE2\x80\xA8"
+       "c\xE2\x80\xA9"
+       "d",
+       {"a", "b", "c", "d"}},
       {"\xC2\xA0not a break", {"\xC2\xA0not a break"}},
       {"bad \xFF byte\nnext", {"bad \xFF byte", "next"}},
   };
@@ -28,7 +32,10 @@ TEST(Text, TrimRemovesUnicodeSpaceAndLineBreaksAtBothEnds) {
   EXPECT_EQ(trim("  \t\r\n value \xC2\xA0\xE2\x80\x83\n"), "value");
   EXPECT_EQ(trim("a b"), "a b");
   EXPECT_EQ(trim(" \n "), "");
-  EXPECT_EQ(trim("\xE3\x80\x80" "ок" "\xE2\x80\xA8"), "ок");
+  EXPECT_EQ(trim("\xE3\x80\x80"
+                 "ок"
+                 "\xE2\x80\xA8"),
+            "ок");
 }
 
 TEST(Text, Utf8Validation) {
@@ -39,9 +46,9 @@ TEST(Text, Utf8Validation) {
   } cases[] = {
       {"plain", true, 5},
       {"Мир", true, 6},
-      {"\xD0\x9C\xD0", false, 2},          // a character cut after its first byte
-      {"\xF0\x9F\x98", false, 0},          // a four-byte character cut short
-      {"\xC0\xAF", false, std::nullopt},   // overlong
+      {"\xD0\x9C\xD0", false, 2},             // a character cut after its first byte
+      {"\xF0\x9F\x98", false, 0},             // a four-byte character cut short
+      {"\xC0\xAF", false, std::nullopt},      // overlong
       {"\xED\xA0\x80", false, std::nullopt},  // surrogate
       {"\xFF", false, std::nullopt},
       {"\xD0x", false, std::nullopt},

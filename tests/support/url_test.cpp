@@ -25,8 +25,7 @@ TEST(Url, ParsesTheParts) {
 }
 
 TEST(Url, RejectsWhatIsNotAnAbsoluteUrl) {
-  for (const char* text : {"", "not a url", "relative/path", "http://exa mple.com/", "https://host:99999/",
-                           "::"}) {
+  for (const char* text : {"", "not a url", "relative/path", "http://exa mple.com/", "https://host:99999/", "::"}) {
     EXPECT_FALSE(Url::parse(text)) << text;
   }
   for (const char* text : {"file:///Volumes/cache/engine.tar.xz", "custom-scheme://host/x", "HTTPS://A.B/c"}) {

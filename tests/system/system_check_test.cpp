@@ -10,9 +10,7 @@ namespace {
 
 class SystemCheckTest : public ::testing::Test {
  protected:
-  SystemReport evaluate(int64_t required = 5) {
-    return check().evaluate(required, dir_.path(), dir_ / "rosetta");
-  }
+  SystemReport evaluate(int64_t required = 5) { return check().evaluate(required, dir_.path(), dir_ / "rosetta"); }
   SystemCheck check() const { return SystemCheck(machine_, HostTools::platformDefaults()); }
   std::shared_ptr<testkit::FakeMachineFacts> machine_ = std::make_shared<testkit::FakeMachineFacts>();
   testkit::TempDir dir_;
@@ -99,9 +97,8 @@ class RosettaInstallTest : public ::testing::Test {
   // An osascript stand-in that records its arguments, one per line, then
   // behaves as the test says.
   SystemCheck checkWithStub(const std::string& behaviour) {
-    testkit::writeScript(dir_ / "osascript",
-                         "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + (dir_ / "args").string() +
-                             "\"\n" + behaviour + "\n");
+    testkit::writeScript(dir_ / "osascript", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                                                 (dir_ / "args").string() + "\"\n" + behaviour + "\n");
     HostTools tools = HostTools::platformDefaults();
     tools.osascript = dir_ / "osascript";
     return SystemCheck(hostMachineFacts(), tools);

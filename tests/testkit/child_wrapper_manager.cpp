@@ -11,11 +11,10 @@ basalt::WrapperManager childWrapperManager(const std::filesystem::path& supportR
                                            const std::filesystem::path& toolsFolder,
                                            const std::filesystem::path& hostResolver) {
   const basalt::HostTools tools = RecordingTools(toolsFolder).tools();
-  return basalt::WrapperManager(basalt::AppPaths(supportRoot),
-                                std::make_shared<const basalt::Downloader>(basalt::HttpSession()),
-                                basalt::ProcessMonitor(tools),
-                                basalt::SystemCheck(std::make_shared<FakeMachineFacts>(), tools), hostResolver,
-                                std::nullopt, tools);
+  return basalt::WrapperManager(
+      basalt::AppPaths(supportRoot), std::make_shared<const basalt::Downloader>(basalt::HttpSession()),
+      basalt::ProcessMonitor(tools), basalt::SystemCheck(std::make_shared<FakeMachineFacts>(), tools), hostResolver,
+      std::nullopt, tools);
 }
 
 }  // namespace testkit

@@ -173,9 +173,9 @@ struct HttpServer::State {
     for (const auto& [name, value] : reply.headers) response.set_header(name, value);
     const bool success = reply.status >= 200 && reply.status < 300;
     if (success && reply.acceptRanges) response.set_header("Accept-Ranges", *reply.acceptRanges);
-  // The library announces "bytes" on every HEAD answer that lacks the
-  // header; an empty value is the nearest to leaving it out.
-  if (success && !reply.acceptRanges && request.method == "HEAD") response.set_header("Accept-Ranges", "");
+    // The library announces "bytes" on every HEAD answer that lacks the
+    // header; an empty value is the nearest to leaving it out.
+    if (success && !reply.acceptRanges && request.method == "HEAD") response.set_header("Accept-Ranges", "");
 
     Slice slice{reply.body, 0, reply.body->size()};
     if (success && request.range && reply.ranges == RangeMode::honour) {
@@ -216,16 +216,15 @@ struct HttpServer::State {
     };
 
     if (reply.chunked) {
-      response.set_chunked_content_provider(
-          reply.contentType,
-          [slice, maybeStall, chunkAt](size_t offset, httplib::DataSink& sink) {
-            if (offset >= slice.length) {
-              sink.done();
-              return true;
-            }
-            if (!maybeStall(offset)) return false;
-            return sink.write(slice.data() + offset, chunkAt(offset, slice.length));
-          });
+      response.set_chunked_content_provider(reply.contentType,
+                                            [slice, maybeStall, chunkAt](size_t offset, httplib::DataSink& sink) {
+                                              if (offset >= slice.length) {
+                                                sink.done();
+                                                return true;
+                                              }
+                                              if (!maybeStall(offset)) return false;
+                                              return sink.write(slice.data() + offset, chunkAt(offset, slice.length));
+                                            });
       return;
     }
     const size_t announced = reply.contentLength ? static_cast<size_t>(*reply.contentLength) : slice.length;
@@ -234,13 +233,13 @@ struct HttpServer::State {
       return;
     }
     const size_t end = std::min(announced, slice.length);
-    response.set_content_provider(
-        announced, reply.contentType,
-        [slice, end, maybeStall, chunkAt](size_t offset, size_t, httplib::DataSink& sink) {
-          if (offset >= end) return false;  // the body ran out before the announced length: cut
-          if (!maybeStall(offset)) return false;
-          return sink.write(slice.data() + offset, chunkAt(offset, end));
-        });
+    response.set_content_provider(announced, reply.contentType,
+                                  [slice, end, maybeStall, chunkAt](size_t offset, size_t, httplib::DataSink& sink) {
+                                    if (offset >= end)
+                                      return false;  // the body ran out before the announced length: cut
+                                    if (!maybeStall(offset)) return false;
+                                    return sink.write(slice.data() + offset, chunkAt(offset, end));
+                                  });
   }
 };
 

@@ -1,7 +1,6 @@
 #include "testkit/manifest_text.h"
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <utility>
 

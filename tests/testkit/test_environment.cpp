@@ -61,7 +61,8 @@ TestEnvironment::TestEnvironment()
           .session = basalt::HttpSession(),
           .updateConfiguration = std::nullopt,
       } {
-  for (const auto& folder : {environment_.bundle.macos, environment_.bundle.resources, environment_.bundle.frameworks}) {
+  for (const auto& folder :
+       {environment_.bundle.macos, environment_.bundle.resources, environment_.bundle.frameworks}) {
     std::filesystem::create_directories(folder);
   }
 }

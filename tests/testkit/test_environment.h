@@ -75,11 +75,9 @@ class TestEnvironment {
   // A wrapper manager on `paths` with the given host-fix library, resources
   // and tools: its own downloader on this environment's session, and a
   // process monitor and a system check on `tools` and this machine.
-  basalt::WrapperManager wrapperManager(basalt::AppPaths paths,
-                                        std::optional<std::filesystem::path> hostResolverURL,
+  basalt::WrapperManager wrapperManager(basalt::AppPaths paths, std::optional<std::filesystem::path> hostResolverURL,
                                         std::optional<std::filesystem::path> bundledResourcesURL,
-                                        const basalt::HostTools& tools,
-                                        basalt::WrapperTiming timing = {}) const;
+                                        const basalt::HostTools& tools, basalt::WrapperTiming timing = {}) const;
 
  private:
   TempDir dir_;

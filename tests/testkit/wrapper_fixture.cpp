@@ -197,10 +197,17 @@ std::string xmlEscaped(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -233,10 +240,14 @@ fs::path sleepBinary() {
 // The word for `installs` in a program's control line.
 const char* installsWord(Installs installs) {
   switch (installs) {
-    case Installs::nothing: return "-";
-    case Installs::dotNet40: return "dotnet40";
-    case Installs::dotNet48: return "dotnet48";
-    case Installs::mostCatalog: return "most";
+    case Installs::nothing:
+      return "-";
+    case Installs::dotNet40:
+      return "dotnet40";
+    case Installs::dotNet48:
+      return "dotnet48";
+    case Installs::mostCatalog:
+      return "most";
   }
   return "-";
 }

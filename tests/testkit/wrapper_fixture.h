@@ -20,10 +20,9 @@
 //     bundle) with drive_c, the profile drive_c/users/Sikarugir and
 //     drive_c/users/<user> linked to it, drive_c/windows/system32, both
 //     "Program Files", dosdevices/c: and z:, Wine's placeholder mscoree.dll
-//     in system32 and syswow64, and the three registry files; exits 0. As Wine's does, the server outlives the command: the engine's
-//     "bin/wineserver" keeps running for a few seconds (setServerLinger())
-//     in a session of its own, with no stream of the command's, so it is a
-//     wrapper process for the process monitor while whoever waited for the
+//     in system32 and syswow64, and the three registry files; exits 0. As Wine's does, the server outlives the command:
+//     the engine's "bin/wineserver" keeps running for a few seconds (setServerLinger()) in a session of its own, with
+//     no stream of the command's, so it is a wrapper process for the process monitor while whoever waited for the
 //     command has its answer.
 //   - "Sikarugir" without arguments reads "Program Name and Path" and
 //     "Program Flags" from "Contents/Info.plist" and, when that program
@@ -90,11 +89,11 @@ struct ProgramBehaviour {
 
 // One run of the fixture's Sikarugir, as it recorded it on start.
 struct SikarugirRun {
-  bool createdPrefix = false;                // "WSS-wineprefixcreate"; else a plain start
-  std::string program;                       // "Program Name and Path" (plain start)
-  std::string flags;                         // "Program Flags" (plain start)
-  std::optional<std::string> winePrefix;     // WINEPREFIX, nullopt when unset
-  std::optional<std::string> dllOverrides;   // WINEDLLOVERRIDES, nullopt when unset
+  bool createdPrefix = false;               // "WSS-wineprefixcreate"; else a plain start
+  std::string program;                      // "Program Name and Path" (plain start)
+  std::string flags;                        // "Program Flags" (plain start)
+  std::optional<std::string> winePrefix;    // WINEPREFIX, nullopt when unset
+  std::optional<std::string> dllOverrides;  // WINEDLLOVERRIDES, nullopt when unset
   // The Windows version Wine reported as the run began ("Version" of
   // [Software\\Wine] in user.reg); nullopt when none was set.
   std::optional<std::string> windowsVersion;

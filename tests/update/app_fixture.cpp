@@ -11,9 +11,9 @@ namespace fs = std::filesystem;
 void makeApp(const fs::path& app, const std::optional<std::string>& identifier, const std::string& marker) {
   std::string dict = "<key>CFBundleExecutable</key><string>treadbox</string>";
   if (identifier) dict += "<key>CFBundleIdentifier</key><string>" + *identifier + "</string>";
-  testkit::writeFile(app / "Contents/Info.plist",
-                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + dict +
-                         "</dict></plist>\n");
+  testkit::writeFile(
+      app / "Contents/Info.plist",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + dict + "</dict></plist>\n");
   testkit::writeScript(app / "Contents/MacOS/treadbox", marker);
 }
 

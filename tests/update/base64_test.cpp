@@ -1,6 +1,7 @@
+#include "basalt/update/base64.h"
+
 #include <gtest/gtest.h>
 
-#include "basalt/update/base64.h"
 #include "release_signer.h"
 
 namespace {
@@ -19,18 +20,18 @@ TEST(StrictBase64, DecodesWhatAnEncoderWrites) {
 
 TEST(StrictBase64, RefusesEverythingElse) {
   const char* refused[] = {
-      "Zm9v\n",       // line break
-      "Zm9v YmFy",    // space
-      "\tZm9v",       // tab
-      "Zm9",          // length not a multiple of 4
-      "Zg",           // missing padding
-      "Zg=",          // short padding
-      "Z===",         // too much padding
-      "Zg==Zm9v",     // padding before the end
-      "Zm=v",         // padding inside a group
-      "Zh==",         // unused bits set
-      "Zm9=",         // unused bits set
-      "-_8=",         // URL-safe alphabet
+      "Zm9v\n",        // line break
+      "Zm9v YmFy",     // space
+      "\tZm9v",        // tab
+      "Zm9",           // length not a multiple of 4
+      "Zg",            // missing padding
+      "Zg=",           // short padding
+      "Z===",          // too much padding
+      "Zg==Zm9v",      // padding before the end
+      "Zm=v",          // padding inside a group
+      "Zh==",          // unused bits set
+      "Zm9=",          // unused bits set
+      "-_8=",          // URL-safe alphabet
       "Zm9v\xd0\x96",  // a non-ASCII character
       "====",
   };

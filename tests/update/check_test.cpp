@@ -4,8 +4,8 @@
 
 #include "basalt/download/http_session.h"
 #include "basalt/update/app_updater.h"
-#include "testkit/http_server.h"
 #include "release_signer.h"
+#include "testkit/http_server.h"
 
 namespace {
 
@@ -24,7 +24,9 @@ class CheckTest : public ::testing::Test {
     return AppUpdater(AppUpdater::Configuration{*basalt::Url::parse(endpoint), signer.publicKey()},
                       basalt::Downloader(basalt::HttpSession()), basalt::HostTools::platformDefaults());
   }
-  AppUpdateCheckResult check(AppUpdater& updater) { return updater.checkForUpdate("1.4.1", 56, basalt::host::OSVersion{14, 7, 0}); }
+  AppUpdateCheckResult check(AppUpdater& updater) {
+    return updater.checkForUpdate("1.4.1", 56, basalt::host::OSVersion{14, 7, 0});
+  }
 
   updatetest::ReleaseSigner signer;
   HttpServer server;

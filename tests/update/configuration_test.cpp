@@ -77,7 +77,8 @@ TEST_F(ConfigurationTest, UnusableCommerceJSONFallsBackToInfoPlist) {
     writeCommerce(baseURL, publicKey);
     EXPECT_EQ(endpoint(), "https://fallback.example.com/v1/app-update") << baseURL << " " << publicKey;
   }
-  for (const std::string body : {"", "[]", "{\"baseURL\": 5, \"publicKey\": \"x\"}", "{\"baseURL\": \"https://a.example.com\"}"}) {
+  for (const std::string body :
+       {"", "[]", "{\"baseURL\": 5, \"publicKey\": \"x\"}", "{\"baseURL\": \"https://a.example.com\"}"}) {
     testkit::writeFile(bundle().resources / "commerce.json", body);
     EXPECT_EQ(endpoint(), "https://fallback.example.com/v1/app-update") << body;
   }

@@ -13,8 +13,8 @@
 #include "basalt/runtime/process_monitor.h"
 #include "basalt/update/app_updater.h"
 #include "basalt/update/app_updater_error.h"
-#include "testkit/http_server.h"
 #include "stub_tools.h"
+#include "testkit/http_server.h"
 #include "testkit/temp_dir.h"
 #include "testkit/wait.h"
 
@@ -150,7 +150,8 @@ TEST_F(InstallTest, EveryOtherArchiveIsTreatedAsADiskImage) {
     EXPECT_EQ(stubs.calls("hdiutil"),
               (Calls{{"attach", "-nobrowse", "-readonly", "-mountpoint", mount.string(), archive.string()},
                      {"detach", mount.string(), "-force"}}));
-    EXPECT_EQ(stubs.calls("ditto"), (Calls{{(mount / "Treadbox.app").string(), (stages[0] / "Treadbox.app").string()}}));
+    EXPECT_EQ(stubs.calls("ditto"),
+              (Calls{{(mount / "Treadbox.app").string(), (stages[0] / "Treadbox.app").string()}}));
     EXPECT_EQ(updatetest::appMarker(stages[0] / "Treadbox.app"), "build 57");
   }
 }
@@ -244,8 +245,7 @@ TEST_F(InstallTest, ToolFailuresStopTheInstallation) {
     EXPECT_EQ(!hdiutil.empty() && hdiutil.back().at(0) == "detach", attached);
     // The failed attempt's staging folder does not pile up; the archive stays.
     EXPECT_TRUE(stagingFolders().empty());
-    EXPECT_EQ(fs::exists(updates() / "Treadbox-1.4.2-57.zip") || fs::exists(updates() / "Treadbox-1.4.2-57.dmg"),
-              true);
+    EXPECT_EQ(fs::exists(updates() / "Treadbox-1.4.2-57.zip") || fs::exists(updates() / "Treadbox-1.4.2-57.dmg"), true);
   }
 }
 

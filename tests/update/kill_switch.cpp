@@ -17,21 +17,29 @@ namespace {
 std::string shim(const std::string& command, const std::string& real, const std::string& partial) {
   return "#!/bin/sh\n"
          "here=${0%/*}\n"
-         "echo " + command + " >> \"$here/calls\"\n"
+         "echo " +
+         command +
+         " >> \"$here/calls\"\n"
          "read -r watched occurrence moment < \"$here/rule\"\n"
-         "case $watched in any|" + command + ") ;; *) exec " + real + " \"$@\" ;; esac\n"
+         "case $watched in any|" +
+         command + ") ;; *) exec " + real +
+         " \"$@\" ;; esac\n"
          "seen=0\n"
          "while read -r called; do\n"
          "  if [ \"$watched\" = any ] || [ \"$watched\" = \"$called\" ]; then seen=$((seen + 1)); fi\n"
          "done < \"$here/calls\"\n"
          "if [ \"$seen\" -eq \"$occurrence\" ]; then\n"
-         "  if [ \"$moment\" = during ]; then\n" + partial +
+         "  if [ \"$moment\" = during ]; then\n" +
+         partial +
          "  else\n"
-         "    " + real + " \"$@\"\n"
+         "    " +
+         real +
+         " \"$@\"\n"
          "  fi\n"
          "  kill -KILL 0\n"
          "fi\n"
-         "exec " + real + " \"$@\"\n";
+         "exec " +
+         real + " \"$@\"\n";
 }
 
 }  // namespace

@@ -76,12 +76,9 @@ TEST_F(ManifestTest, SignatureCoversTextsAsWritten) {
 
 TEST_F(ManifestTest, ChangingASignedMemberWithoutResigningIsRejected) {
   const std::vector<std::pair<std::string, json>> changes = {
-      {"version", "1.4.3"},
-      {"build", 58},
-      {"minOS", "14.5"},
-      {"sha256", std::string(63, 'a') + "b"},
-      {"size", 123457},
-      {"url", "https://downloads.example.com/Treadbox-1.4.3.zip"},
+      {"version", "1.4.3"}, {"build", 58},
+      {"minOS", "14.5"},    {"sha256", std::string(63, 'a') + "b"},
+      {"size", 123457},     {"url", "https://downloads.example.com/Treadbox-1.4.3.zip"},
       {"mandatory", true},
   };
   const json original = signer.withSignature(sampleManifest());
@@ -176,12 +173,9 @@ TEST_F(ManifestTest, BuildDecidesAndVersionBreaksTies) {
     Kind expected;
   };
   const Case cases[] = {
-      {57, "1.0.0", 56, "9.9.9", Kind::available},
-      {56, "1.4.10", 56, "1.4.9", Kind::available},
-      {56, "1.4.9", 56, "1.4.9", Kind::upToDate},
-      {56, "1.4.9.0", 56, "1.4.9", Kind::upToDate},
-      {56, "1.4.8", 56, "1.4.9", Kind::upToDate},
-      {55, "2.0.0", 56, "1.0.0", Kind::upToDate},
+      {57, "1.0.0", 56, "9.9.9", Kind::available}, {56, "1.4.10", 56, "1.4.9", Kind::available},
+      {56, "1.4.9", 56, "1.4.9", Kind::upToDate},  {56, "1.4.9.0", 56, "1.4.9", Kind::upToDate},
+      {56, "1.4.8", 56, "1.4.9", Kind::upToDate},  {55, "2.0.0", 56, "1.0.0", Kind::upToDate},
   };
   for (const auto& c : cases) {
     json manifest = sampleManifest();
@@ -200,12 +194,9 @@ TEST_F(ManifestTest, ReleaseForANewerOSIsNotOffered) {
     Kind expected;
   };
   const Case cases[] = {
-      {"15", {14, 7, 0}, Kind::upToDate},
-      {"14.6", {14, 6, 0}, Kind::available},
-      {"14.6.1", {14, 6, 0}, Kind::upToDate},
-      {"14.6.1", {14, 6, 2}, Kind::available},
-      {"", {10, 0, 0}, Kind::available},
-      {"latest", {10, 0, 0}, Kind::available},
+      {"15", {14, 7, 0}, Kind::upToDate},     {"14.6", {14, 6, 0}, Kind::available},
+      {"14.6.1", {14, 6, 0}, Kind::upToDate}, {"14.6.1", {14, 6, 2}, Kind::available},
+      {"", {10, 0, 0}, Kind::available},      {"latest", {10, 0, 0}, Kind::available},
   };
   for (const auto& c : cases) {
     json manifest = sampleManifest();
@@ -247,12 +238,10 @@ TEST(VersionRules, IsOSAtLeastSkipsPiecesThatAreNotNumbers) {
     bool expected;
   };
   const Case cases[] = {
-      {"14.beta.7", {14, 7, 0}, true},   // read as 14.7
-      {"14.beta.7", {14, 6, 9}, false},
-      {"14..6", {14, 6, 0}, true},
-      {"14.6.1.9", {14, 6, 1}, true},    // a fourth piece is ignored
-      {"+14", {13, 9, 9}, false},
-      {"x.y", {0, 0, 0}, true},
+      {"14.beta.7", {14, 7, 0}, true},  // read as 14.7
+      {"14.beta.7", {14, 6, 9}, false}, {"14..6", {14, 6, 0}, true},
+      {"14.6.1.9", {14, 6, 1}, true},  // a fourth piece is ignored
+      {"+14", {13, 9, 9}, false},       {"x.y", {0, 0, 0}, true},
       {"13", {14, 0, 0}, true},
   };
   for (const auto& c : cases) {

@@ -50,10 +50,10 @@ std::string ReleaseSigner::sign(std::string_view message) const {
 }
 
 std::string ReleaseSigner::canonicalText(const nlohmann::json& manifest) {
-  return "treadbox-app-update-v1\n" + manifest.at("version").get<std::string>() + "\n" +
-         manifest.at("build").dump() + "\n" + manifest.at("minOS").get<std::string>() + "\n" +
-         manifest.at("sha256").get<std::string>() + "\n" + manifest.at("size").dump() + "\n" +
-         manifest.at("url").get<std::string>() + "\n" + (manifest.at("mandatory").get<bool>() ? "1" : "0");
+  return "treadbox-app-update-v1\n" + manifest.at("version").get<std::string>() + "\n" + manifest.at("build").dump() +
+         "\n" + manifest.at("minOS").get<std::string>() + "\n" + manifest.at("sha256").get<std::string>() + "\n" +
+         manifest.at("size").dump() + "\n" + manifest.at("url").get<std::string>() + "\n" +
+         (manifest.at("mandatory").get<bool>() ? "1" : "0");
 }
 
 nlohmann::json ReleaseSigner::withSignature(nlohmann::json manifest) const {
@@ -63,21 +63,17 @@ nlohmann::json ReleaseSigner::withSignature(nlohmann::json manifest) const {
 
 std::string base64(std::string_view bytes) {
   std::vector<unsigned char> out(4 * ((bytes.size() + 2) / 3) + 1);
-  int length = EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                               static_cast<int>(bytes.size()));
+  int length =
+      EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   return std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(length));
 }
 
 nlohmann::json sampleManifest() {
   return {
-      {"version", "1.4.2"},
-      {"build", 57},
-      {"minOS", "14.6"},
-      {"sha256", std::string(64, 'a')},
-      {"size", 123456},
-      {"url", "https://downloads.example.com/Treadbox-1.4.2.zip"},
-      {"notes", "Исправления"},
-      {"mandatory", false},
+      {"version", "1.4.2"},     {"build", 57},
+      {"minOS", "14.6"},        {"sha256", std::string(64, 'a')},
+      {"size", 123456},         {"url", "https://downloads.example.com/Treadbox-1.4.2.zip"},
+      {"notes", "Исправления"}, {"mandatory", false},
   };
 }
 

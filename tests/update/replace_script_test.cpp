@@ -90,8 +90,9 @@ TEST_F(ReplaceScriptTest, RefusedAuthorisationKeepsTheInstalledApplication) {
 // A copy that fails half-way leaves a partial tree; it must not survive,
 // nor be opened.
 TEST_F(ReplaceScriptTest, PartialCopyIsRemoved) {
-  testkit::writeScript(stubs.folder() / "ditto",
-                       "#!/bin/sh\nmkdir -p \"$2/Contents\" && cp \"$1/Contents/Info.plist\" \"$2/Contents/\"\nexit 1\n");
+  testkit::writeScript(
+      stubs.folder() / "ditto",
+      "#!/bin/sh\nmkdir -p \"$2/Contents\" && cp \"$1/Contents/Info.plist\" \"$2/Contents/\"\nexit 1\n");
   for (bool needsAdmin : {false, true}) {
     SCOPED_TRACE(needsAdmin ? "administrator form" : "plain form");
     makeApp(stagedApp, "com.local.treadbox", "new");

@@ -12,8 +12,11 @@ namespace {
 std::string stubHead(const std::string& tool, const std::string& failSwitch) {
   return "#!/bin/sh\n"
          "here=$(dirname -- \"$0\")\n"
-         "{ printf '%s' '" + tool + "'; for a in \"$@\"; do printf '\\037%s' \"$a\"; done; printf '\\n'; } >> \"$here/calls.log\"\n"
-         "if [ -e \"$here/" + failSwitch + ".fail\" ]; then cat \"$here/" + failSwitch + ".fail\" >&2; exit 1; fi\n";
+         "{ printf '%s' '" +
+         tool +
+         "'; for a in \"$@\"; do printf '\\037%s' \"$a\"; done; printf '\\n'; } >> \"$here/calls.log\"\n"
+         "if [ -e \"$here/" +
+         failSwitch + ".fail\" ]; then cat \"$here/" + failSwitch + ".fail\" >&2; exit 1; fi\n";
 }
 
 const char* const dittoBody =

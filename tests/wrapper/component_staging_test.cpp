@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "basalt/wrapper/wrapper_manager.h"
-#include "testkit/operation_reports.h"
 #include "testkit/http_server.h"
+#include "testkit/operation_reports.h"
 #include "testkit/temp_dir.h"
 #include "testkit/test_environment.h"
 #include "testkit/wait.h"
@@ -31,8 +31,8 @@ class ComponentStaging : public ::testing::Test {
   ComponentDescriptor component(const std::string& file, const std::string& body,
                                 std::optional<int64_t> sizeBytes = std::nullopt) {
     server.serve("/" + file, testkit::Reply::bytes(body));
-    return ComponentDescriptor{.name = file, .file = file, .url = server.url("/" + file), .sha256 = sha256Of(body),
-                               .sizeBytes = sizeBytes};
+    return ComponentDescriptor{
+        .name = file, .file = file, .url = server.url("/" + file), .sha256 = sha256Of(body), .sizeBytes = sizeBytes};
   }
   // A verified copy in the application's resources.
   void shipInResources(const ComponentDescriptor& descriptor, const std::string& body) {
@@ -67,8 +67,8 @@ TEST_F(ComponentStaging, RuntimeArchivesShippedInTheResourcesNeedNoNetworkAndNoR
 
   auto archives = manager().downloadRuntimeArchives(m, std::nullopt, std::nullopt, reports.onStep(), reports.onLog());
 
-  EXPECT_EQ(archives, (RuntimeArchives{resources / m.templateArchive.file, resources / m.engine.file,
-                                       resources / m.dxmt->file}));
+  EXPECT_EQ(archives,
+            (RuntimeArchives{resources / m.templateArchive.file, resources / m.engine.file, resources / m.dxmt->file}));
   EXPECT_TRUE(server.requests().empty());
   EXPECT_TRUE(reports.steps().empty());
   EXPECT_TRUE(reports.logs().empty());
@@ -120,8 +120,8 @@ TEST_F(ComponentStaging, ProgressIsWeightedByKnownSizesAndEstimates) {
   // The engine answers late, so the template's completion shows alone.
   auto m = manifest(/*withDxmt=*/false);
   m.engine.sizeBytes = 282'000'000;
-  server.serve("/" + m.engine.file, testkit::Reply{.body = std::make_shared<const std::string>("engine bytes"),
-                                                   .delay = 500ms});
+  server.serve("/" + m.engine.file,
+               testkit::Reply{.body = std::make_shared<const std::string>("engine bytes"), .delay = 500ms});
   manager().downloadRuntimeArchives(m, std::nullopt, std::nullopt, reports.onStep(), reports.onLog());
   EXPECT_TRUE(reports.sawProgress(0.25));
 
@@ -213,7 +213,8 @@ TEST_F(ComponentStaging, AFailedRetryKeepsTheFirstBatchsErrorAsItsCause) {
 TEST_F(ComponentStaging, WithoutAFallbackOfAnotherUrlTheFirstErrorIsReported) {
   auto missing = component("NDP48.exe", "dotnet 4.8");
   missing.url = server.url("/gone/NDP48.exe");
-  for (const std::optional<ComponentDescriptor>& fallback : {std::optional<ComponentDescriptor>(), std::optional(missing)}) {
+  for (const std::optional<ComponentDescriptor>& fallback :
+       {std::optional<ComponentDescriptor>(), std::optional(missing)}) {
     try {
       manager().stageOrDownloadComponents({{missing, paths.driveCDir() / "NDP48.exe", fallback}}, "Компоненты МОСТ",
                                           reports.onStep(), reports.onLog());
@@ -259,9 +260,9 @@ TEST_F(ComponentStaging, ACancelledBatchIsNotRetried) {
   announced.url = server.url("/announced/MOST_Setup.exe");
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_ANY_THROW(manager().stageOrDownloadComponents(
-      {{announced, paths.driveCDir() / "MOST_Setup.exe", manifestMost}}, "Компоненты МОСТ", reports.onStep(),
-      reports.onLog(), stop.get_token()));
+  EXPECT_ANY_THROW(
+      manager().stageOrDownloadComponents({{announced, paths.driveCDir() / "MOST_Setup.exe", manifestMost}},
+                                          "Компоненты МОСТ", reports.onStep(), reports.onLog(), stop.get_token()));
   EXPECT_TRUE(server.requests("/MOST_Setup.exe").empty());
 }
 

@@ -70,8 +70,8 @@ TEST_F(ExclusiveOperationTest, AnotherProcessHoldingTheLockKeepsEveryOperationOu
   // itself ("-o": its child does not inherit the descriptor), while its
   // child runs.
   std::filesystem::create_directories(lockFile.parent_path());
-  ChildProcess holder = ChildProcess::start(ProcessSpec{
-      .executable = "/usr/bin/flock", .arguments = {"-x", "-o", lockFile.string(), "sleep", "20"}});
+  ChildProcess holder = ChildProcess::start(
+      ProcessSpec{.executable = "/usr/bin/flock", .arguments = {"-x", "-o", lockFile.string(), "sleep", "20"}});
   ASSERT_TRUE(testkit::waitUntil([&] { return refused(inProgress, lockFile); }, 10s));
   EXPECT_FALSE(inProgress.load()) << "a refusal by the other process must not leave this process's flag set";
 

@@ -132,7 +132,8 @@ class WrapperStart : public ::testing::Test {
 
 TEST_F(WrapperStart, RunsTheConfiguredProgramAsWineDoesAndEndsWithItsStatus) {
   fixture.setProgramBehaviour("Tanki.exe", {.lifetimeSeconds = 1.5, .exitStatus = 4});
-  auto wrapper = startWrapper(paths, {{"WINEPREFIX", paths.winePrefixDir().string()}, {"WINEDLLOVERRIDES", "fusion=b"}});
+  auto wrapper =
+      startWrapper(paths, {{"WINEPREFIX", paths.winePrefixDir().string()}, {"WINEDLLOVERRIDES", "fusion=b"}});
 
   ASSERT_TRUE(testkit::waitUntil([&] { return gameRuns(); }));
   auto pids = monitor.wrapperPIDs(paths);

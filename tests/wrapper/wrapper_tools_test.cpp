@@ -15,10 +15,10 @@ using Kind = WrapperManagerError::Kind;
 
 TEST(RunProcess, DrainsBothLargeStreamsAndReturnsTheOutputUntrimmed) {
   // 1 MiB on each stream, interleaved, is far beyond a pipe's buffer.
-  auto output = WrapperManager::runProcess(
-      "/bin/sh", {"-c",
-                  "i=0; while [ $i -lt 16 ]; do head -c 65536 /dev/zero | tr '\\0' o; "
-                  "head -c 65536 /dev/zero | tr '\\0' e >&2; i=$((i+1)); done; echo"});
+  auto output =
+      WrapperManager::runProcess("/bin/sh", {"-c",
+                                             "i=0; while [ $i -lt 16 ]; do head -c 65536 /dev/zero | tr '\\0' o; "
+                                             "head -c 65536 /dev/zero | tr '\\0' e >&2; i=$((i+1)); done; echo"});
   EXPECT_EQ(output, std::string(1 << 20, 'o') + "\n");
 
   // The arguments arrive as given; the path is not repeated among them.
@@ -84,8 +84,8 @@ TEST(SignAdHoc, SignsThenVerifiesAndStopsAtTheFirstFailure) {
     RecordingCodesign codesign(dir, c.failOn);
     HostTools tools = HostTools::platformDefaults();
     tools.codesign = codesign.script;
-    WrapperManager manager = testkit::TestEnvironment().wrapperManager(AppPaths(dir / "support"), std::nullopt,
-                                                                       std::nullopt, tools);
+    WrapperManager manager =
+        testkit::TestEnvironment().wrapperManager(AppPaths(dir / "support"), std::nullopt, std::nullopt, tools);
     try {
       manager.signAdHoc("/w/lib.so");
       EXPECT_FALSE(c.fails) << c.failOn;
@@ -180,9 +180,11 @@ TEST(FindExecutable, TriesTheLaunchersDefaultPlacesThenWalksForARegularFile) {
       {"Program Files before Program Files (x86)",
        {"Program Files (x86)/Lesta/GameCenter/lgc.exe", "Program Files/Lesta/GameCenter/lgc.exe"},
        "Program Files/Lesta/GameCenter/lgc.exe"},
-      {"Program Files (x86) alone", {"Program Files (x86)/Lesta/GameCenter/lgc.exe"},
+      {"Program Files (x86) alone",
+       {"Program Files (x86)/Lesta/GameCenter/lgc.exe"},
        "Program Files (x86)/Lesta/GameCenter/lgc.exe"},
-      {"a default place may hold any kind of entry", {"Program Files/Lesta/GameCenter/lgc.exe/"},
+      {"a default place may hold any kind of entry",
+       {"Program Files/Lesta/GameCenter/lgc.exe/"},
        "Program Files/Lesta/GameCenter/lgc.exe"},
       {"elsewhere, in other letter case", {"Games/Lesta/LGC.EXE"}, "Games/Lesta/LGC.EXE"},
       {"a directory of that name is no match", {"Games/lgc.exe/readme.txt"}, std::nullopt},

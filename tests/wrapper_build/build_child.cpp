@@ -30,8 +30,9 @@ int main(int argc, char** argv) {
       testkit::writeFile(marker, std::string(point));
       for (;;) ::pause();
     });
-    manager.buildWrapperBundle(argv[3], argv[4], std::filesystem::path(argv[5]), "/Program Files/Lesta/GameCenter/lgc.exe",
-                               [](const basalt::WrapperStep&) {}, [](const std::string&) {});
+    manager.buildWrapperBundle(
+        argv[3], argv[4], std::filesystem::path(argv[5]), "/Program Files/Lesta/GameCenter/lgc.exe",
+        [](const basalt::WrapperStep&) {}, [](const std::string&) {});
   } catch (const std::exception& error) {
     std::fprintf(stderr, "build failed: %s\n", error.what());
     return 1;

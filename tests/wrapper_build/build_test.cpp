@@ -2,7 +2,6 @@
 // build and a rebuild leave at the live place.
 
 #include <gmock/gmock.h>
-
 #include <plist/plist.h>
 
 #include <cstdlib>
@@ -45,9 +44,9 @@ TEST_F(WrapperBuildTest, AFirstBuildCreatesThePrefixInTheLiveWrapperAndWaitsForW
 
   EXPECT_EQ(reports.plainSteps(),
             (std::vector<Kind>{Kind::unpackingWrapper, Kind::installingDXMT, Kind::creatingPrefix}));
-  EXPECT_THAT(reports.logs(), testing::IsSupersetOf({"Распаковка шаблона Sikarugir и Wine-движка...",
-                                                     "Установка слоя графики DXMT...",
-                                                     "Создание Wine-префикса (drive_c)..."}));
+  EXPECT_THAT(reports.logs(),
+              testing::IsSupersetOf({"Распаковка шаблона Sikarugir и Wine-движка...", "Установка слоя графики DXMT...",
+                                     "Создание Wine-префикса (drive_c)..."}));
   ASSERT_EQ(fixture.runs().size(), 1u);
   const auto run = fixture.runs().front();
   EXPECT_TRUE(run.createdPrefix);
@@ -204,8 +203,8 @@ TEST_F(WrapperBuildTest, AStopRequestEndsTheBuildBetweenStepsAndLeavesTheLiveWra
   recording.hold("codesign", "--deep");
   std::thread builder([&] {
     EXPECT_THROW(wrapper.buildWrapperBundle(fixture.makeTemplateArchive(), fixture.makeEngineArchive(),
-                                            fixture.makeDXMTArchive(), kClientPath, reports.onStep(),
-                                            reports.onLog(), stop.get_token()),
+                                            fixture.makeDXMTArchive(), kClientPath, reports.onStep(), reports.onLog(),
+                                            stop.get_token()),
                  basalt::OperationCancelled);
   });
   ASSERT_TRUE(recording.waitUntilHeld("codesign", std::chrono::seconds(60)));

@@ -124,8 +124,7 @@ TEST_F(CrashRecovery, RecoveryWaitsForTheProcessThatHoldsTheWrapper) {
   // Another launcher process is at work on the wrapper: this start leaves
   // its staging root alone.
   basalt::ChildProcess holder = basalt::ChildProcess::start(basalt::ProcessSpec{
-      .executable = "/usr/bin/flock",
-      .arguments = {"-x", "-o", paths().wrapperLockFile().string(), "sleep", "20"}});
+      .executable = "/usr/bin/flock", .arguments = {"-x", "-o", paths().wrapperLockFile().string(), "sleep", "20"}});
   ASSERT_TRUE(testkit::waitUntil([&] { return !basalt::host::FileLock::tryAcquire(paths().wrapperLockFile()); }));
   EXPECT_FALSE(recover());
   EXPECT_EQ(stagingRoots().size(), 1u);

@@ -28,7 +28,9 @@ using ErrorKind = WrapperManagerError::Kind;
 // (the roll-back, the clean-up) meets the file system as it really is.
 class Sabotage {
  public:
-  void at(std::string point, std::function<fs::path()> target) { plans_.push_back({std::move(point), std::move(target)}); }
+  void at(std::string point, std::function<fs::path()> target) {
+    plans_.push_back({std::move(point), std::move(target)});
+  }
 
   basalt::WrapperManager::BuildCheckpointHook hook() {
     return [this](std::string_view point) {
@@ -54,8 +56,8 @@ struct Row {
   const char* what;
   std::function<void(struct FaultMatrix&)> arrange;
   std::function<void(const std::exception&)> expectError;
-  bool firstBuild = false;       // no old wrapper
-  bool restoreFails = false;     // the old wrapper ends up in the backup
+  bool firstBuild = false;    // no old wrapper
+  bool restoreFails = false;  // the old wrapper ends up in the backup
 };
 
 struct FaultMatrix : WrapperBuildTest {
@@ -102,7 +104,8 @@ fs::path archiveOf(const fs::path& work, std::string_view name, const std::vecto
   const fs::path folder = work / (std::string(name) + "-content");
   for (const auto& entry : entries) testkit::writeFile(folder / "top" / entry, "content");
   const fs::path archive = work / (std::string(name) + ".tar.gz");
-  auto result = basalt::runToCompletion({.executable = "/bin/tar", .arguments = {"-czf", archive.string(), "-C", folder.string(), "top"}});
+  auto result = basalt::runToCompletion(
+      {.executable = "/bin/tar", .arguments = {"-czf", archive.string(), "-C", folder.string(), "top"}});
   EXPECT_TRUE(result.succeeded()) << result.standardError;
   return archive;
 }
@@ -124,15 +127,22 @@ const std::vector<Row>& rows() {
        [](const std::exception& e) { expectLayout(e, "В шаблоне не найден .app бандл"); }},
       {"DXMT without its directories",
        [](FaultMatrix& m) { m.dxmtArchive = archiveOf(m.environment.root(), "dxmt-empty", {"README.md"}); },
-       [](const std::exception& e) { expectLayout(e, "В архиве DXMT отсутствуют каталоги x86_64-unix / x86_64-windows"); }},
+       [](const std::exception& e) {
+         expectLayout(e, "В архиве DXMT отсутствуют каталоги x86_64-unix / x86_64-windows");
+       }},
       {"the host-fix library is missing",
        [](FaultMatrix& m) { m.hostResolver = m.environment.root() / "missing/libpalisade.dylib"; },
        [](const std::exception& e) { expectWrapperError<ErrorKind::missingHostResolver>(e); }},
       {"the launcher link cannot be replaced",
-       [](FaultMatrix& m) { m.sabotage.at("copy-launcher", [&m] { return m.stagingRoot() / "Runtime.noindex/Wrapper.app/Contents/MacOS"; }); },
+       [](FaultMatrix& m) {
+         m.sabotage.at("copy-launcher",
+                       [&m] { return m.stagingRoot() / "Runtime.noindex/Wrapper.app/Contents/MacOS"; });
+       },
        expectFileSystemError},
       {"Info.plist cannot be written",
-       [](FaultMatrix& m) { m.sabotage.at("configure", [&m] { return m.stagingRoot() / "Runtime.noindex/Wrapper.app/Contents"; }); },
+       [](FaultMatrix& m) {
+         m.sabotage.at("configure", [&m] { return m.stagingRoot() / "Runtime.noindex/Wrapper.app/Contents"; });
+       },
        expectFileSystemError},
       {"signing fails",
        [](FaultMatrix& m) { m.recording.fail("codesign", 1, "codesign: resource fork not allowed", "--deep"); },
@@ -149,7 +159,9 @@ const std::vector<Row>& rows() {
        [](FaultMatrix& m) { m.sabotage.at("move-old-aside", [&m] { return m.paths().wrapperApp(); }); },
        expectFileSystemError},
       {"the new wrapper cannot be moved in",
-       [](FaultMatrix& m) { m.sabotage.at("move-new-in", [&m] { return m.stagingRoot() / "Runtime.noindex/Wrapper.app"; }); },
+       [](FaultMatrix& m) {
+         m.sabotage.at("move-new-in", [&m] { return m.stagingRoot() / "Runtime.noindex/Wrapper.app"; });
+       },
        expectFileSystemError},
       {"the template's prefix cannot be removed",
        [](FaultMatrix& m) {
@@ -158,16 +170,19 @@ const std::vector<Row>& rows() {
        },
        expectFileSystemError},
       {"the saved prefix cannot be moved",
-       [](FaultMatrix& m) { m.sabotage.at("move-saved-prefix", [&m] { return m.stagingRoot() / "PreviousWrapper.app/Contents/SharedSupport/prefix"; }); },
+       [](FaultMatrix& m) {
+         m.sabotage.at("move-saved-prefix",
+                       [&m] { return m.stagingRoot() / "PreviousWrapper.app/Contents/SharedSupport/prefix"; });
+       },
        expectFileSystemError},
-      {"prefix creation fails on a first build",
-       [](FaultMatrix& m) { m.fixture.failPrefixCreation(3); },
+      {"prefix creation fails on a first build", [](FaultMatrix& m) { m.fixture.failPrefixCreation(3); },
        [](const std::exception& e) { expectCommandFailed(e, "/Wrapper.app/Contents/MacOS/Sikarugir", 3); },
        /*firstBuild=*/true},
       {"the borderless mode cannot be written",
        [](FaultMatrix& m) {
          const fs::path preferences = m.paths().driveCDir() / "users/Sikarugir" / kPreferencesInUserDir;
-         testkit::writeFile(preferences, "<root><devicePreferences><windowMode>1</windowMode></devicePreferences></root>\n");
+         testkit::writeFile(preferences,
+                            "<root><devicePreferences><windowMode>1</windowMode></devicePreferences></root>\n");
          m.sabotage.at("set-borderless", [preferences] { return preferences.parent_path(); });
        },
        expectFileSystemError},
@@ -212,7 +227,8 @@ TEST_P(FaultMatrixTest, TheUserKeepsTheOldWrapperByteForByte) {
   if (row.restoreFails) {
     ASSERT_EQ(stagingRoots().size(), 1u);
     const fs::path backup = stagingRoots().front();
-    EXPECT_TRUE(reports.logged("Не удалось восстановить обёртку. Резервные файлы находятся в " + backup.string() + "."));
+    EXPECT_TRUE(
+        reports.logged("Не удалось восстановить обёртку. Резервные файлы находятся в " + backup.string() + "."));
     EXPECT_EQ(testkit::treeDigest(backup / "PreviousWrapper.app"), before);
   } else {
     EXPECT_EQ(testkit::treeDigest(paths().wrapperApp()), before);

@@ -95,11 +95,12 @@ TEST_F(LaunchTest, AnInstallationFromNothingRunsThePublishersInstallerThatHandsO
 
   EXPECT_EQ(wrapper.install(manifest, recorder.onStep(), recorder.onLog()), WrapperLaunchResult::requested);
 
-  EXPECT_EQ(recorder.plainSteps(), (std::vector<Kind>{Kind::checkingSystem, Kind::unpackingWrapper, Kind::installingDXMT,
-                                                 Kind::creatingPrefix, Kind::launchingInstaller}));
+  EXPECT_EQ(recorder.plainSteps(),
+            (std::vector<Kind>{Kind::checkingSystem, Kind::unpackingWrapper, Kind::installingDXMT, Kind::creatingPrefix,
+                               Kind::launchingInstaller}));
   EXPECT_TRUE(recorder.sawDownload());
-  EXPECT_THAT(recorder.logs(), testing::IsSupersetOf({"Скачивание: Мир танков...",
-                                                      "Запуск установщика LGC_Install.exe внутри Wine..."}));
+  EXPECT_THAT(recorder.logs(), testing::IsSupersetOf(
+                                   {"Скачивание: Мир танков...", "Запуск установщика LGC_Install.exe внутри Wine..."}));
   EXPECT_EQ(testkit::readFile(paths().driveCDir() / "LGC_Install.exe"), "publisher's installer");
   const auto lastRun = fixture.runs().back();
   EXPECT_EQ(lastRun.program, "/LGC_Install.exe");
@@ -146,7 +147,9 @@ TEST_F(LaunchTest, TheMacsChecksStopTheFullPathBeforeAnyDownload) {
       {"an Intel Mac", [](auto& mac) { mac.setMachineName("x86_64"); },
        "Требуется Mac с Apple Silicon (обнаружена архитектура x86_64)."},
       {"4 GB free on the support root's volume",
-       [](auto& mac) { mac.setVolumeCapacity(basalt::host::VolumeCapacity{4LL << 30, 4LL << 30}); },
+       [](auto& mac) {
+         mac.setVolumeCapacity(basalt::host::VolumeCapacity{4LL << 30, 4LL << 30});
+       },
        "Недостаточно места на диске: свободно 4 ГБ, требуется 5 ГБ."},
       {"no Rosetta 2", [](auto&) {}, "Rosetta 2 не установлена. Установите Rosetta 2 и повторите попытку.", false},
   };
@@ -157,8 +160,10 @@ TEST_F(LaunchTest, TheMacsChecksStopTheFullPathBeforeAnyDownload) {
     mac.setVolumeCapacity(basalt::host::VolumeCapacity{testkit::FakeMachineFacts::defaultFreeBytes,
                                                        testkit::FakeMachineFacts::defaultFreeBytes});
     c.arrange(mac);
-    if (c.withRosetta) testkit::writeFile(rosetta, "Rosetta 2 translator");
-    else fs::remove(rosetta);
+    if (c.withRosetta)
+      testkit::writeFile(rosetta, "Rosetta 2 translator");
+    else
+      fs::remove(rosetta);
     Recorder failing;
     auto wrapper = manager();
     try {

@@ -65,9 +65,11 @@ TEST_F(CatalogLaunch, OnePressInstallsDotNetAndTheCatalogAndTheNextOpensTheCatal
   EXPECT_EQ(wrapper.launchMost(manifest, next.onStep(), next.onLog()), WrapperLaunchResult::requested);
   EXPECT_EQ(started().back(), catalog());
   EXPECT_EQ(MostCompatibility::activeClientPath(paths()), "C:\\Games\\Tanki");
-  EXPECT_THAT(testkit::readFile(catalogConfig(paths())), testing::HasSubstr("Path=\"C:\\Games\\Old\" IsActive=\"false\""));
+  EXPECT_THAT(testkit::readFile(catalogConfig(paths())),
+              testing::HasSubstr("Path=\"C:\\Games\\Old\" IsActive=\"false\""));
   EXPECT_EQ(next.plainSteps(), std::vector<Kind>{Kind::launchingClient});
-  EXPECT_THAT(server.requests(), testing::IsEmpty()) << "neither the configuration nor a download for an installed catalog";
+  EXPECT_THAT(server.requests(), testing::IsEmpty())
+      << "neither the configuration nor a download for an installed catalog";
 }
 
 TEST_F(CatalogLaunch, ANewestBuildThatCannotBeFetchedGivesWayToTheManifestsBuildWithOneLogLine) {

@@ -57,15 +57,16 @@ TEST_F(DotNetEnvironment, AnInstallerIsJudgedByItsStatusAndARestartRequestCounts
     Outcome outcome;
   };
   const Outcome done{};
-  auto failed = [](std::optional<int32_t> status) { return Outcome{WrapperManagerError::Kind::mostUnavailable, status}; };
+  auto failed = [](std::optional<int32_t> status) {
+    return Outcome{WrapperManagerError::Kind::mostUnavailable, status};
+  };
   // A failing 4.8 stand-in installs all the same, so that only its status
   // can tell the failure.
   const std::vector<Case> cases{
       {"both done", installing(Installs::dotNet40), installing(Installs::dotNet48), 2, done},
       {"4.8 done, restart wanted (3010)", installing(Installs::dotNet40), installing(Installs::dotNet48, 3010), 2,
        done},
-      {"4.8 done, restart begun (1641)", installing(Installs::dotNet40), installing(Installs::dotNet48, 1641), 2,
-       done},
+      {"4.8 done, restart begun (1641)", installing(Installs::dotNet40), installing(Installs::dotNet48, 1641), 2, done},
       {"both done, each asking for a restart", installing(Installs::dotNet40, 3010),
        installing(Installs::dotNet48, 3010), 2, done},
       {"4.8 fatal error (1603)", installing(Installs::dotNet40), installing(Installs::dotNet48, 1603), 2,

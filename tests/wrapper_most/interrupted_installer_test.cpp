@@ -58,8 +58,8 @@ TEST_F(InterruptedInstaller, AnInstallerStillRunningAtTheLimitKeepsItsVersionUnt
   auto wrapper = manager(testkit::WrapperFixture::quickTiming(2s));
   EXPECT_EQ(errorOf([&] { wrapper.launchMost(manifest, reports.onStep(), reports.onLog()); }),
             WrapperManagerError::Kind::launchTimeout);
-  EXPECT_EQ(started(), (std::vector<Started>{frameworkInstaller(kDotNet40, "winxp64"),
-                                             frameworkInstaller(kDotNet48, "win7")}));
+  EXPECT_EQ(started(),
+            (std::vector<Started>{frameworkInstaller(kDotNet40, "winxp64"), frameworkInstaller(kDotNet48, "win7")}));
   EXPECT_TRUE(wrapperRuns(kDotNet48));
   EXPECT_EQ(windowsVersion(), "win7") << "left to the installer that still runs";
   EXPECT_TRUE(versionSwitchRecorded());
@@ -91,18 +91,19 @@ TEST_F(InterruptedInstaller, AfterALauncherKilledDuringAnInstallerTheNextPressRu
     std::vector<Started> startedByIt;
   };
   const std::vector<Case> cases{
-      {"Play", false,
+      {"Play",
+       false,
        [&](basalt::WrapperManager& wrapper) {
          return wrapper.launchClient(manifest, reports.onStep(), reports.onLog());
        },
        {kClient}},
-      {"mods", false,
-       [&](basalt::WrapperManager& wrapper) {
-         return wrapper.launchMost(manifest, reports.onStep(), reports.onLog());
-       },
+      {"mods",
+       false,
+       [&](basalt::WrapperManager& wrapper) { return wrapper.launchMost(manifest, reports.onStep(), reports.onLog()); },
        // .NET is complete, so the catalog's installer comes next.
        {catalogInstaller()}},
-      {"the unfinished first installation", true,
+      {"the unfinished first installation",
+       true,
        [&](basalt::WrapperManager& wrapper) { return wrapper.install(manifest, reports.onStep(), reports.onLog()); },
        {{"/LGC_Install.exe", "", std::nullopt, "win10"}}},
   };

@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
   }
   try {
     basalt::WrapperManager manager = testkit::childWrapperManager(argv[1], argv[2], argv[3]);
-    manager.launchMost(basalt::ComponentsManifest::load(argv[4]), [](const basalt::WrapperStep&) {},
-                       [](const std::string&) {});
+    manager.launchMost(
+        basalt::ComponentsManifest::load(argv[4]), [](const basalt::WrapperStep&) {}, [](const std::string&) {});
   } catch (const std::exception& error) {
     std::fprintf(stderr, "mods failed: %s\n", error.what());
     return 1;

@@ -82,9 +82,8 @@ void MostTest::freshPrefix() {
   fixture.setProgramBehaviour(kDotNet40, installing(testkit::Installs::dotNet40));
   fixture.setProgramBehaviour(kDotNet48, installing(testkit::Installs::dotNet48));
   // The silent installer hands over to the catalog it installed.
-  fixture.setProgramBehaviour(kMostSetup, {.lifetimeSeconds = 0,
-                                           .successor = kCatalogWindowsPath,
-                                           .installs = testkit::Installs::mostCatalog});
+  fixture.setProgramBehaviour(
+      kMostSetup, {.lifetimeSeconds = 0, .successor = kCatalogWindowsPath, .installs = testkit::Installs::mostCatalog});
   runsBefore_ = fixture.runs().size();
 }
 

@@ -52,7 +52,6 @@ class MostTest : public testing::Test {
   MostTest();
   ~MostTest() override;
 
-
   const basalt::AppPaths& paths() const { return environment.paths(); }
   basalt::WrapperManager manager(basalt::WrapperTiming timing = testkit::WrapperFixture::quickTiming()) const;
 

@@ -34,10 +34,10 @@ class InstallStateTest : public PrefixTest {
 TEST_F(InstallStateTest, WithoutADriveCFolderNothingIsInstalled) {
   expectStates({
       {"no wrapper at all", [] {}, WrapperInstallState::notInstalled()},
-      {"a wrapper without prefix",
-       [&] { testkit::writeFile(paths.wrapperInfoPlist(), "<plist/>"); }, WrapperInstallState::notInstalled()},
-      {"a prefix without drive_c",
-       [&] { testkit::writeFile(prefix() / "system.reg", registryFile({})); }, WrapperInstallState::notInstalled()},
+      {"a wrapper without prefix", [&] { testkit::writeFile(paths.wrapperInfoPlist(), "<plist/>"); },
+       WrapperInstallState::notInstalled()},
+      {"a prefix without drive_c", [&] { testkit::writeFile(prefix() / "system.reg", registryFile({})); },
+       WrapperInstallState::notInstalled()},
       {"a file named drive_c", [&] { testkit::writeFile(driveC(), "not a folder"); },
        WrapperInstallState::notInstalled()},
       {"a dangling link named drive_c",
@@ -144,8 +144,7 @@ TEST_F(InstallStateTest, TheGameIsTheFirstRegisteredOneElseTheOneInTheLogFolder)
   };
   const Case cases[] = {
       {"registrations in their order, a folder without client passed over",
-       launcherPreferences({R"(C:\Games\NoClient)", R"(C:\Games\Registered)", R"(C:\Games\Current)"}, ""),
-       "1.37.0.1"},
+       launcherPreferences({R"(C:\Games\NoClient)", R"(C:\Games\Registered)", R"(C:\Games\Current)"}, ""), "1.37.0.1"},
       {"the current game first",
        launcherPreferences({R"(C:\Games\Registered)", R"(C:\Games\Current)"}, R"(C:\Games\Current)"), "1.38.0.2"},
       {"no registration with a game: the log folder",

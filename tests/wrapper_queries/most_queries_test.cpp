@@ -76,8 +76,7 @@ TEST_F(MostQueriesTest, TheCatalogIsFoundInItsDefaultPlacesThenInItsRegisteredFo
        },
        "Program Files (x86)/Lesta/Most Tanki/Tanki.Most.exe"},
       {"a folder with the program's name",
-       [&] { fs::create_directories(driveC() / kDefaultMostFolder / "Tanki.Most.exe"); },
-       std::nullopt},
+       [&] { fs::create_directories(driveC() / kDefaultMostFolder / "Tanki.Most.exe"); }, std::nullopt},
       {"registered on another drive",
        [&] {
          most("Games/MOST");

@@ -68,9 +68,9 @@ Downloader::Downloader(HttpSession session, int64_t concurrency, int64_t minRang
       minRangeSizeBytes_(minRangeSizeBytes),
       partRetryPause_(partRetryPause) {}
 
-void Downloader::download(const std::string& url, const std::vector<std::string>& mirrors,
-                          const fs::path& destination, const std::optional<std::string>& expectedSHA256,
-                          const ProgressFunction& progress, std::stop_token stop) const {
+void Downloader::download(const std::string& url, const std::vector<std::string>& mirrors, const fs::path& destination,
+                          const std::optional<std::string>& expectedSHA256, const ProgressFunction& progress,
+                          std::stop_token stop) const {
   if (destination.has_parent_path()) fs::create_directories(destination.parent_path());
   const std::string wanted = expectedSHA256 ? normalizedDigest(*expectedSHA256) : std::string();
   ProgressReporter reporter(progress);
@@ -131,8 +131,9 @@ void Downloader::downloadMany(const std::vector<DownloadItem>& items, int64_t ma
       if (index >= items.size()) return;
       const DownloadItem& item = items[index];
       try {
-        download(item.url, item.mirrors, item.destination, item.expectedSHA256,
-                 [&aggregate, index](double fraction) { aggregate.update(index, fraction); }, batchStop.get_token());
+        download(
+            item.url, item.mirrors, item.destination, item.expectedSHA256,
+            [&aggregate, index](double fraction) { aggregate.update(index, fraction); }, batchStop.get_token());
         completed.fetch_add(1);
       } catch (...) {
         std::lock_guard lock(mutex);

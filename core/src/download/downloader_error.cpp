@@ -11,8 +11,8 @@ DownloaderError DownloaderError::httpError(int status) {
 DownloaderError DownloaderError::checksumMismatch(std::string expected, std::string actual) {
   // Digests are ASCII hexadecimal, so 12 bytes are 12 characters.
   DownloaderError error(Kind::checksumMismatch, "Не совпала контрольная сумма SHA-256 (ожидалось " +
-                                                    expected.substr(0, 12) + "..., получено " +
-                                                    actual.substr(0, 12) + "...)");
+                                                    expected.substr(0, 12) + "..., получено " + actual.substr(0, 12) +
+                                                    "...)");
   error.expected_ = std::move(expected);
   error.actual_ = std::move(actual);
   return error;

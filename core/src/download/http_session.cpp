@@ -16,8 +16,9 @@
 namespace basalt {
 
 NetworkError::NetworkError(int code, const std::string& host, const std::string& detail)
-    : NetworkError(code, false, "Сетевая ошибка при обращении к " + (host.empty() ? std::string("серверу") : host) +
-                                    ": " + detail) {}
+    : NetworkError(code, false,
+                   "Сетевая ошибка при обращении к " + (host.empty() ? std::string("серверу") : host) + ": " + detail) {
+}
 
 NetworkError::NetworkError(int code, bool cancelled, const std::string& message)
     : Error(message), code_(code), cancelled_(cancelled) {}
@@ -180,7 +181,8 @@ HttpResponseHead HttpSession::send(const HttpRequest& request, const HttpBodySin
   // can wake the wait for the network and end the transfer at once.
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!multi) throw std::bad_alloc();
-  if (curl_multi_add_handle(multi.get(), handle) != CURLM_OK) throw std::runtime_error("libcurl cannot start a transfer");
+  if (curl_multi_add_handle(multi.get(), handle) != CURLM_OK)
+    throw std::runtime_error("libcurl cannot start a transfer");
 
   // The deadline is kept here, on the clock that decides it, rather than
   // handed to libcurl: its own time-out error reads the same as the idle
@@ -210,7 +212,8 @@ HttpResponseHead HttpSession::send(const HttpRequest& request, const HttpBodySin
         wait = std::min(wait, left);
       }
       CURLMcode code = curl_multi_perform(waker, &running);
-      if (code == CURLM_OK && running > 0) code = curl_multi_poll(waker, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+      if (code == CURLM_OK && running > 0)
+        code = curl_multi_poll(waker, nullptr, 0, static_cast<int>(wait.count()), nullptr);
       if (code != CURLM_OK) {
         curl_multi_remove_handle(waker, handle);
         throw NetworkError(CURLE_FAILED_INIT, hostOf(request.url), curl_multi_strerror(code));

@@ -51,9 +51,9 @@ std::optional<PartsRecord> PartsRecord::load(const std::filesystem::path& partsD
       return record;
     }
     for (const auto& part : json.at("parts")) {
-      record.finished.push_back(FinishedPart{
-          {part.at("start").get<int64_t>(), part.at("end").get<int64_t>()},
-          {optionalText(part, "source"), optionalText(part, "etag"), optionalText(part, "lastModified")}});
+      record.finished.push_back(
+          FinishedPart{{part.at("start").get<int64_t>(), part.at("end").get<int64_t>()},
+                       {optionalText(part, "source"), optionalText(part, "etag"), optionalText(part, "lastModified")}});
     }
     return record;
   } catch (const std::exception&) {

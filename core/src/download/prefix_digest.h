@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "parts_file.h"
 #include "basalt/support/sha256.h"
+#include "parts_file.h"
 
 namespace basalt {
 

@@ -27,9 +27,11 @@ std::optional<Probe> probeRangeSupport(const TransferContext& context, const std
     return std::nullopt;
   }
   if (head.status == 0 || !head.isSuccess()) return std::nullopt;
-  Probe probe{.totalSize = head.contentLength, .etag = head.header("ETag"), .lastModified = head.header("Last-Modified")};
+  Probe probe{
+      .totalSize = head.contentLength, .etag = head.header("ETag"), .lastModified = head.header("Last-Modified")};
   if (probe.totalSize < 1) return probe;
-  probe.acceptsRanges = text::toLowerAscii(head.header("Accept-Ranges").value_or("")).find("bytes") != std::string::npos;
+  probe.acceptsRanges =
+      text::toLowerAscii(head.header("Accept-Ranges").value_or("")).find("bytes") != std::string::npos;
   return probe;
 }
 

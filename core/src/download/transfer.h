@@ -11,8 +11,8 @@
 #include "basalt/download/progress_tracker.h"
 #include "basalt/support/cancellation.h"
 #include "basalt/support/file_io.h"
-#include "output_file.h"
 #include "basalt/support/sha256.h"
+#include "output_file.h"
 
 namespace basalt {
 

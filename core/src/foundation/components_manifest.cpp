@@ -81,7 +81,9 @@ class ObjectReader {
     }
     fail(member(name), "expected an integer");
   }
-  std::string checkedUrl(const char* name, std::string value) const { return checkedUrlAt(member(name), std::move(value)); }
+  std::string checkedUrl(const char* name, std::string value) const {
+    return checkedUrlAt(member(name), std::move(value));
+  }
   static std::string checkedUrlAt(const std::string& where, std::string value) {
     if (!Url::parse(value)) fail(where, "not a valid URL: \"" + value + "\"");
     return value;
@@ -133,9 +135,7 @@ ComponentsManifest ComponentsManifest::decode(std::string_view text) {
   };
 }
 
-ComponentsManifest ComponentsManifest::load(const std::filesystem::path& file) {
-  return decode(readFile(file));
-}
+ComponentsManifest ComponentsManifest::load(const std::filesystem::path& file) { return decode(readFile(file)); }
 
 }  // namespace basalt
 

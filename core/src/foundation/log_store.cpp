@@ -116,7 +116,7 @@ void LogStore::readNewBytes(const fs::path& file, TailState& state) {
   OpenFile input(file);
   if (input.fd() < 0) return;  // missing or unreadable: nothing this pass
 
-  struct stat info{};
+  struct stat info {};
   uint64_t end = ::fstat(input.fd(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
   if (end < state.lastOffset) state = TailState{};
   if (state.lastOffset >= end) return;

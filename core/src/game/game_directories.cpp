@@ -5,8 +5,8 @@
 #include "basalt/game/game_installation.h"
 #include "basalt/support/text.h"
 #include "basalt/support/xml.h"
-#include "resolved_path.h"
 #include "game_files.h"
+#include "resolved_path.h"
 
 namespace basalt {
 namespace fs = std::filesystem;

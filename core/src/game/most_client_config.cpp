@@ -116,8 +116,7 @@ std::optional<std::pair<size_t, size_t>> locateAttributeValue(std::string_view b
 }
 
 [[noreturn]] void failToLocate(const std::string& what) {
-  throw std::system_error(std::make_error_code(std::errc::illegal_byte_sequence),
-                          "mod catalog configuration: " + what);
+  throw std::system_error(std::make_error_code(std::errc::illegal_byte_sequence), "mod catalog configuration: " + what);
 }
 
 }  // namespace
@@ -178,9 +177,8 @@ std::string MostClientConfig::selectingClient(size_t index) const {
   // meant to before anybody writes it.
   auto check = parse(result);
   if (!check || check->clients_.size() != expected.size() ||
-      !std::equal(expected.begin(), expected.end(), check->clients_.begin(), [](const Client& a, const Client& b) {
-        return a.path == b.path && a.isActive == b.isActive;
-      })) {
+      !std::equal(expected.begin(), expected.end(), check->clients_.begin(),
+                  [](const Client& a, const Client& b) { return a.path == b.path && a.isActive == b.isActive; })) {
     failToLocate("rewriting IsActive would change more than its values");
   }
   return result;

@@ -35,8 +35,8 @@ PathDeclarations& delegateOf(void* context) {
 std::string decodedAttributeValue(xmlParserCtxt* context, const xmlChar* begin, const xmlChar* end) {
   std::string_view raw = view(begin, static_cast<int>(end - begin));
   if (raw.find('&') == std::string_view::npos) return std::string(raw);
-  xmlChar* decoded = xmlStringLenDecodeEntities(context, begin, static_cast<int>(end - begin), XML_SUBSTITUTE_REF, 0,
-                                                0, 0);
+  xmlChar* decoded =
+      xmlStringLenDecodeEntities(context, begin, static_cast<int>(end - begin), XML_SUBSTITUTE_REF, 0, 0, 0);
   if (decoded == nullptr) return std::string(raw);
   std::string result(reinterpret_cast<const char*>(decoded));
   xmlFree(decoded);

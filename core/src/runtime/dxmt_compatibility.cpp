@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "basalt/support/sha256.h"
-#include "basalt/support/atomic_file.h"
 #include "basalt/runtime/runtime_patch_error.h"
+#include "basalt/support/atomic_file.h"
+#include "basalt/support/sha256.h"
 
 namespace basalt {
 namespace fs = std::filesystem;

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "basalt/runtime/runtime_compatibility.h"
+#include "basalt/runtime/runtime_patch_error.h"
 #include "basalt/support/plist.h"
 #include "basalt/support/plist_error.h"
-#include "basalt/runtime/runtime_patch_error.h"
 #include "macho_reader.h"
 
 namespace basalt {

@@ -8,10 +8,10 @@
 #include <system_error>
 #include <vector>
 
-#include "basalt/support/sha256.h"
 #include "basalt/runtime/runtime_compatibility.h"
 #include "basalt/support/atomic_file.h"
 #include "basalt/support/scoped_directory.h"
+#include "basalt/support/sha256.h"
 #include "basalt/support/uuid.h"
 
 namespace basalt {

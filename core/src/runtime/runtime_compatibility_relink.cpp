@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "basalt/runtime/runtime_compatibility.h"
-#include "basalt/support/text.h"
 #include "basalt/runtime/runtime_patch_error.h"
+#include "basalt/support/text.h"
 #include "macho_reader.h"
 
 namespace basalt {
@@ -42,8 +42,7 @@ std::optional<PathString> pathString(std::string_view image, const macho::LoadCo
 }
 
 [[noreturn]] void failRelink(std::string_view moduleName) {
-  throw RuntimePatchError("Не удалось перелинковать " + std::string(moduleName) +
-                                                  " с libpalisade.dylib.");
+  throw RuntimePatchError("Не удалось перелинковать " + std::string(moduleName) + " с libpalisade.dylib.");
 }
 
 bool isOneOf(std::string_view value, const auto& candidates) {

@@ -60,8 +60,7 @@ void replaceAtomically(const fs::path& destination, std::optional<fs::perms> per
 
 }  // namespace
 
-void writeFileAtomically(const fs::path& destination, std::string_view bytes,
-                         std::optional<fs::perms> permissions) {
+void writeFileAtomically(const fs::path& destination, std::string_view bytes, std::optional<fs::perms> permissions) {
   replaceAtomically(destination, permissions, [&](int fd) { writeFullyAt(fd, 0, bytes, destination); });
 }
 

@@ -2,8 +2,8 @@
 
 #include <openssl/evp.h>
 
-#include <new>
 #include <exception>
+#include <new>
 #include <stdexcept>
 
 #include "basalt/support/atomic_file.h"

@@ -72,9 +72,7 @@ std::optional<std::string> Url::query() const { return part(handle_->url, CURLUP
 std::optional<std::string> Url::fragment() const { return part(handle_->url, CURLUPART_FRAGMENT); }
 std::optional<std::string> Url::port() const { return part(handle_->url, CURLUPART_PORT); }
 std::string Url::path() const { return part(handle_->url, CURLUPART_PATH).value_or("/"); }
-std::string Url::decodedPath() const {
-  return part(handle_->url, CURLUPART_PATH, CURLU_URLDECODE).value_or("/");
-}
+std::string Url::decodedPath() const { return part(handle_->url, CURLUPART_PATH, CURLU_URLDECODE).value_or("/"); }
 
 std::optional<Url> Url::resolve(std::string_view reference) const {
   auto copy = duplicate(handle_);

@@ -48,7 +48,8 @@ void SystemCheck::installRosetta2() const {
   ProcessSpec spec{
       .executable = tools_.osascript,
       .arguments = {"-e", "do shell script " +
-                              quoting::appleScriptString(tools_.softwareupdate.string() + " --install-rosetta --agree-to-license") +
+                              quoting::appleScriptString(tools_.softwareupdate.string() +
+                                                         " --install-rosetta --agree-to-license") +
                               " with administrator privileges"},
       .standardOutput = OutputMode::discard,
       .standardError = OutputMode::capture,
@@ -60,8 +61,8 @@ void SystemCheck::installRosetta2() const {
     throw SystemCheckError::rosettaInstallFailed(error.code().message());
   }
   if (result.succeeded()) return;
-  std::string reason = text::isValidUtf8(result.standardError) ? result.standardError
-                                                               : "Exit " + std::to_string(result.status);
+  std::string reason =
+      text::isValidUtf8(result.standardError) ? result.standardError : "Exit " + std::to_string(result.status);
   throw SystemCheckError::rosettaInstallFailed(text::trim(reason));
 }
 

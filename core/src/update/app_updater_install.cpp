@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* quarantineAttribute = "com.apple.quarantine";
 constexpr std::array<std::string_view, 2> acceptedBundleIdentifiers = {"com.local.treadbox",
-                                                                        "com.local.treadbox.commercial"};
+                                                                       "com.local.treadbox.commercial"};
 
 // "zip" when the URL's path ends in .zip in any letter case; everything
 // else is taken for a disk image.
@@ -58,9 +58,9 @@ void checkIdentity(const fs::path& stagedApp, const host::BundleLayout& currentB
   if (!running) return;
   auto staged = bundleIdentifier(stagedApp / "Contents" / "Info.plist");
   if (!staged) return;
-  const bool accepted = *staged == *running || std::find(acceptedBundleIdentifiers.begin(),
-                                                         acceptedBundleIdentifiers.end(),
-                                                         *staged) != acceptedBundleIdentifiers.end();
+  const bool accepted =
+      *staged == *running || std::find(acceptedBundleIdentifiers.begin(), acceptedBundleIdentifiers.end(), *staged) !=
+                                 acceptedBundleIdentifiers.end();
   if (!accepted) throw AppUpdaterError::invalidBundle();
 }
 

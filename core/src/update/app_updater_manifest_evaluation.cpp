@@ -3,7 +3,6 @@
 // decision whether the release is for this launcher.
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 #include "basalt/update/app_updater.h"
@@ -87,9 +86,9 @@ size_t characterCount(std::string_view utf8) {
 
 std::string canonicalText(const DecodedManifest& manifest) {
   const AppUpdateRelease& release = manifest.release;
-  return std::string("treadbox-app-update-v1") + "\n" + release.version + "\n" + std::to_string(release.build) +
-         "\n" + release.minOS + "\n" + release.sha256 + "\n" + std::to_string(release.size) + "\n" +
-         manifest.urlText + "\n" + (release.mandatory ? "1" : "0");
+  return std::string("treadbox-app-update-v1") + "\n" + release.version + "\n" + std::to_string(release.build) + "\n" +
+         release.minOS + "\n" + release.sha256 + "\n" + std::to_string(release.size) + "\n" + manifest.urlText + "\n" +
+         (release.mandatory ? "1" : "0");
 }
 
 }  // namespace

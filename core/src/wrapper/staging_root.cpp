@@ -1,8 +1,7 @@
 #include "staging_root.h"
 
-#include <nlohmann/json.hpp>
-
 #include <exception>
+#include <nlohmann/json.hpp>
 
 #include "basalt/support/atomic_file.h"
 #include "basalt/support/uuid.h"

@@ -33,11 +33,16 @@ Directory openDirectory(int parent, const char* name, int extraFlags) {
 
 TreeEntryKind kindOf(int directory, const dirent& entry) {
   switch (entry.d_type) {
-    case DT_DIR: return TreeEntryKind::directory;
-    case DT_REG: return TreeEntryKind::regularFile;
-    case DT_LNK: return TreeEntryKind::symbolicLink;
-    case DT_UNKNOWN: break;  // some file systems do not report it; ask
-    default: return TreeEntryKind::other;
+    case DT_DIR:
+      return TreeEntryKind::directory;
+    case DT_REG:
+      return TreeEntryKind::regularFile;
+    case DT_LNK:
+      return TreeEntryKind::symbolicLink;
+    case DT_UNKNOWN:
+      break;  // some file systems do not report it; ask
+    default:
+      return TreeEntryKind::other;
   }
   struct stat status {};
   if (::fstatat(directory, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) return TreeEntryKind::unreadable;

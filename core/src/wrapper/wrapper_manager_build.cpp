@@ -42,7 +42,8 @@ class WrapperSwap {
 
   void run() {
     const bool carriesPrefix = entryExists(live_.winePrefixDir());
-    SwapJournal{.newWrapper = identityOf(staging_.paths().wrapperApp()), .carriesPrefix = carriesPrefix}.write(staging_);
+    SwapJournal{.newWrapper = identityOf(staging_.paths().wrapperApp()), .carriesPrefix = carriesPrefix}.write(
+        staging_);
 
     checkpoint("move-old-aside");
     hadOld_ = entryExists(live_.wrapperApp());

@@ -63,8 +63,8 @@ fs::path stageMostInstaller(const WrapperManager& manager, const ComponentsManif
   const ComponentDescriptor& installer = preferred ? *preferred : fallback;
   const fs::path destination = manager.paths().driveCDir() / installer.file;
   try {
-    manager.stageOrDownloadComponents({{installer, destination, fallback, StagedInstaller::modCatalog}},
-                                      installer.name, onStep, onLog, stop);
+    manager.stageOrDownloadComponents({{installer, destination, fallback, StagedInstaller::modCatalog}}, installer.name,
+                                      onStep, onLog, stop);
   } catch (const std::exception&) {
     if (stop.stop_requested() || installer.url == fallback.url) throw;
     if (onLog) onLog("Не удалось скачать актуальный МОСТ, пробуем резервный адрес...");

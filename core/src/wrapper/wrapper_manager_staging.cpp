@@ -31,10 +31,17 @@ int64_t estimateFor(const ComponentDescriptor& descriptor, int64_t fallbackEstim
 int64_t stagedFileEstimate(const StagingEntry& entry) {
   int64_t typical = kOtherFileEstimate;
   switch (entry.installer) {
-    case StagedInstaller::dotNetFramework40: typical = 50'500'000; break;
-    case StagedInstaller::dotNetFramework48: typical = 121'500'000; break;
-    case StagedInstaller::modCatalog: typical = 90'300'000; break;
-    case StagedInstaller::other: break;
+    case StagedInstaller::dotNetFramework40:
+      typical = 50'500'000;
+      break;
+    case StagedInstaller::dotNetFramework48:
+      typical = 121'500'000;
+      break;
+    case StagedInstaller::modCatalog:
+      typical = 90'300'000;
+      break;
+    case StagedInstaller::other:
+      break;
   }
   return estimateFor(entry.descriptor, typical);
 }
@@ -55,7 +62,8 @@ bool isAlreadyStaged(const StagingEntry& entry) {
   if (entry.descriptor.sha256.empty()) return false;
   std::error_code error;
   if (!fs::exists(entry.destination, error)) return false;
-  return text::trim(entry.descriptor.sha256).empty() || fileExistsWithDigest(entry.destination, entry.descriptor.sha256);
+  return text::trim(entry.descriptor.sha256).empty() ||
+         fileExistsWithDigest(entry.destination, entry.descriptor.sha256);
 }
 
 void copyIntoPlace(const fs::path& copy, const fs::path& destination) {

@@ -11,15 +11,14 @@
  *     mixed <name> <ok | what differed>  each export called with ten
  *                                     integer and floating-point arguments
  */
-#include <windows.h>
-
 #include <inttypes.h>
 #include <stdio.h>
 #include <string.h>
+#include <windows.h>
 
 #include "lumen_dispatch.h"
 
-#define PROBE_ANSWER UINT64_C(0x7E57000000000000)        /* | slot */
+#define PROBE_ANSWER UINT64_C(0x7E57000000000000)          /* | slot */
 #define PROBE_WRONG_ARGUMENTS UINT64_C(0x0BAD0A0000000000) /* | slot */
 
 /* Integer arguments: values that fill all 64 bits of each register. */
@@ -41,11 +40,11 @@ typedef double (*MixedCall)(INT64, double, INT64, float, INT32, double, float, U
 #define MIXED_ANSWER 2.5
 static char mixed_report[256];
 
-static double answer_mixed(unsigned slot, INT64 a, double b, INT64 c, float d, INT32 e, double f, float g,
-                           UINT64 h, INT8 i, double j) {
+static double answer_mixed(unsigned slot, INT64 a, double b, INT64 c, float d, INT32 e, double f, float g, UINT64 h,
+                           INT8 i, double j) {
   mixed_report[0] = '\0';
-  if (a != -7 || b != 0.125 || c != INT64_C(0x0123456789ABCDEF) || d != -3.75f || e != -123456 ||
-      f != 1e300 || g != 6.5f || h != UINT64_C(0xFEDCBA9876543210) || i != -2 || j != -0.0078125) {
+  if (a != -7 || b != 0.125 || c != INT64_C(0x0123456789ABCDEF) || d != -3.75f || e != -123456 || f != 1e300 ||
+      g != 6.5f || h != UINT64_C(0xFEDCBA9876543210) || i != -2 || j != -0.0078125) {
     snprintf(mixed_report, sizeof mixed_report,
              "slot=%u a=%" PRId64 " b=%g c=%" PRIx64 " d=%g e=%ld f=%g g=%g h=%" PRIx64 " i=%d j=%g", slot, a, b, c,
              (double)d, (long)e, f, (double)g, h, (int)i, j);
@@ -55,22 +54,23 @@ static double answer_mixed(unsigned slot, INT64 a, double b, INT64 c, float d, I
 }
 
 /* One integer and one mixed test function per slot. */
-#define SLOT_PROBES(slot)                                                                               \
-  static UINT64 integers_##slot(UINT64 a, UINT64 b, UINT64 c, UINT64 d, UINT64 e, UINT64 f) {           \
-    return answer_integers(slot, a, b, c, d, e, f);                                                     \
-  }                                                                                                     \
-  static double mixed_##slot(INT64 a, double b, INT64 c, float d, INT32 e, double f, float g, UINT64 h, \
-                             INT8 i, double j) {                                                        \
-    return answer_mixed(slot, a, b, c, d, e, f, g, h, i, j);                                            \
+#define SLOT_PROBES(slot)                                                                                       \
+  static UINT64 integers_##slot(UINT64 a, UINT64 b, UINT64 c, UINT64 d, UINT64 e, UINT64 f) {                   \
+    return answer_integers(slot, a, b, c, d, e, f);                                                             \
+  }                                                                                                             \
+  static double mixed_##slot(INT64 a, double b, INT64 c, float d, INT32 e, double f, float g, UINT64 h, INT8 i, \
+                             double j) {                                                                        \
+    return answer_mixed(slot, a, b, c, d, e, f, g, h, i, j);                                                    \
   }
-#define ALL_SLOTS(X)                                                                                      \
-  X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) \
-  X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35) \
-  X(36) X(37) X(38) X(39) X(40) X(41) X(42) X(43)
+#define ALL_SLOTS(X)                                                                                                   \
+  X(0)                                                                                                                 \
+  X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21) \
+      X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39)      \
+          X(40) X(41) X(42) X(43)
 ALL_SLOTS(SLOT_PROBES)
 
-#define INTEGER_PROBE_ENTRY(slot) (LumenEntry)integers_##slot,
-#define MIXED_PROBE_ENTRY(slot) (LumenEntry)mixed_##slot,
+#define INTEGER_PROBE_ENTRY(slot) (LumenEntry) integers_##slot,
+#define MIXED_PROBE_ENTRY(slot) (LumenEntry) mixed_##slot,
 static const LumenEntry integer_probes[] = {ALL_SLOTS(INTEGER_PROBE_ENTRY)};
 static const LumenEntry mixed_probes[] = {ALL_SLOTS(MIXED_PROBE_ENTRY)};
 
@@ -112,8 +112,10 @@ static void call_with_mixed(void) {
     MixedCall call = (MixedCall)exports[i].entry;
     double result = call(-7, 0.125, INT64_C(0x0123456789ABCDEF), -3.75f, -123456, 1e300, 6.5f,
                          UINT64_C(0xFEDCBA9876543210), -2, -0.0078125);
-    if (mixed_report[0]) printf("mixed %s %s\n", exports[i].name, mixed_report);
-    else printf("mixed %s %s %g\n", exports[i].name, result >= MIXED_ANSWER ? "ok" : "wrong-result", result);
+    if (mixed_report[0])
+      printf("mixed %s %s\n", exports[i].name, mixed_report);
+    else
+      printf("mixed %s %s %g\n", exports[i].name, result >= MIXED_ANSWER ? "ok" : "wrong-result", result);
   }
 }
 

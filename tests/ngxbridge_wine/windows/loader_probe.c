@@ -10,10 +10,9 @@
  *
  *   lumen_loader_probe <Windows path of the DLL>
  */
-#include <windows.h>
-
 #include <inttypes.h>
 #include <stdio.h>
+#include <windows.h>
 
 typedef UINT64 (*OneArgument)(UINT64);
 

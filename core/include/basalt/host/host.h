@@ -3,8 +3,8 @@
 // The host layer: the one place that knows which operating system the
 // launcher runs on. Everything else asks these functions.
 
-#include <cstdint>
 #include <compare>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>

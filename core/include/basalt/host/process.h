@@ -16,9 +16,9 @@ namespace basalt {
 
 // What to do with one of a child's output streams.
 enum class OutputMode {
-  capture,   // collected into ProcessResult
-  discard,   // sent to the null device
-  inherit,   // shared with this process
+  capture,  // collected into ProcessResult
+  discard,  // sent to the null device
+  inherit,  // shared with this process
 };
 
 // A child process to run: an argument vector, never a shell command line.

@@ -25,7 +25,7 @@ class Url {
   ~Url();
 
   std::string text() const;
-  std::string scheme() const;  // lower case
+  std::string scheme() const;               // lower case
   std::optional<std::string> host() const;  // as written; compare ignoring case
   std::optional<std::string> user() const;
   std::optional<std::string> password() const;

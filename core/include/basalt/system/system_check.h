@@ -23,9 +23,7 @@ struct SystemReport {
   bool hasEnoughDiskSpace = false;
   bool isRosettaInstalled = false;
 
-  bool isReadyForInstall() const {
-    return isAppleSilicon && isSupportedOS && hasEnoughDiskSpace && isRosettaInstalled;
-  }
+  bool isReadyForInstall() const { return isAppleSilicon && isSupportedOS && hasEnoughDiskSpace && isRosettaInstalled; }
   bool operator==(const SystemReport&) const = default;
 };
 

@@ -82,8 +82,7 @@ class WrapperManager {
   // for; `tools` names the command-line tools that the operations run.
   WrapperManager(AppPaths paths, std::shared_ptr<const Downloader> downloader, ProcessMonitor processMonitor,
                  SystemCheck systemCheck, std::optional<std::filesystem::path> hostResolverURL,
-                 std::optional<std::filesystem::path> bundledResourcesURL, HostTools tools,
-                 WrapperTiming timing = {});
+                 std::optional<std::filesystem::path> bundledResourcesURL, HostTools tools, WrapperTiming timing = {});
 
   WrapperManager(const WrapperManager&) = delete;
   WrapperManager& operator=(const WrapperManager&) = delete;
@@ -298,7 +297,8 @@ class WrapperManager {
 
   // The first entry anywhere below `root`, hidden ones included, whose name
   // is exactly `name`, whatever kind of entry it is.
-  static std::optional<std::filesystem::path> findSubdirectory(std::string_view name, const std::filesystem::path& root);
+  static std::optional<std::filesystem::path> findSubdirectory(std::string_view name,
+                                                               const std::filesystem::path& root);
 
   // The publisher's launcher's default places first ("Program Files", then
   // "Program Files (x86)", + "/Lesta/GameCenter/" + name); otherwise the
@@ -360,8 +360,8 @@ class WrapperManager {
   // prepares the host drive.
   void createPrefixAndWaitForServer() const;
 
-  void downloadBatch(const std::vector<DownloadItem>& batch, const std::string& label,
-                     const WrapperStepHandler& onStep, std::stop_token stop) const;
+  void downloadBatch(const std::vector<DownloadItem>& batch, const std::string& label, const WrapperStepHandler& onStep,
+                     std::stop_token stop) const;
 
   AppPaths paths_;
   std::shared_ptr<const Downloader> downloader_;

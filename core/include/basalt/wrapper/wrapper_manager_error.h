@@ -34,7 +34,7 @@ class WrapperManagerError : public Error {
 
   // A command-line tool that ended with a non-zero status.
   struct CommandFailure {
-    std::string command;        // the executable path that was run
+    std::string command;  // the executable path that was run
     int32_t exitCode = 0;
     std::string standardError;  // its error output, trimmed
     bool operator==(const CommandFailure&) const = default;

@@ -43,7 +43,7 @@ OSVersion osVersion() {
 }
 
 std::optional<VolumeCapacity> volumeCapacity(const fs::path& folder) {
-  struct statvfs info{};
+  struct statvfs info {};
   if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
   VolumeCapacity capacity;
   capacity.available = static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);

@@ -25,9 +25,7 @@ fs::path homeDirectory() {
   return "/";
 }
 
-std::optional<fs::path> applicationSupportDirectory() {
-  return homeDirectory() / "Library" / "Application Support";
-}
+std::optional<fs::path> applicationSupportDirectory() { return homeDirectory() / "Library" / "Application Support"; }
 
 std::string machineName() {
   utsname name{};
@@ -46,7 +44,7 @@ OSVersion osVersion() {
 std::optional<VolumeCapacity> volumeCapacity(const fs::path& folder) {
   // The "important usage" figure needs Foundation's URL resource values; the
   // plain figure comes from statfs.
-  struct statfs info{};
+  struct statfs info {};
   if (::statfs(folder.c_str(), &info) != 0) return std::nullopt;
   VolumeCapacity capacity;
   capacity.available = static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_bsize);
