@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config ccache
+  cmake ninja-build g++ pkg-config ccache clang-format
   # core libraries
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libxml2-dev libplist-dev libcli11-dev
   # tests and benchmarks
