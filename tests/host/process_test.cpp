@@ -84,6 +84,37 @@ TEST(Process, StopTokenKillsAWaitingChild) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
+// Also for a child whose outputs are not piped to the runner, which so has
+// no end-of-file to wait for.
+TEST(Process, ATimeLimitOrAStopEndsTheChildAndNamesTheInterruption) {
+  struct Case {
+    const char* name;
+    OutputMode outputs;
+    bool stops;  // else the time limit ends it
+  } cases[] = {{"captured, time limit", OutputMode::capture, false},
+               {"discarded, time limit", OutputMode::discard, false},
+               {"discarded, stop", OutputMode::discard, true}};
+  for (const auto& c : cases) {
+    auto spec = shell("exec sleep 30");
+    spec.standardOutput = spec.standardError = c.outputs;
+    std::stop_source stop;
+    std::jthread canceller([&] {
+      if (c.stops) {
+        std::this_thread::sleep_for(100ms);
+        stop.request_stop();
+      }
+    });
+    auto result = runToCompletion(spec, stop.get_token(), RunBounds{.timeLimit = c.stops ? 30s : 100ms});
+    EXPECT_EQ(result.interruption, c.stops ? Interruption::stopRequest : Interruption::timeLimit) << c.name;
+    EXPECT_TRUE(result.signaled) << c.name;
+    EXPECT_EQ(result.status, SIGTERM) << c.name;
+    EXPECT_FALSE(result.succeeded()) << c.name;
+  }
+  auto quick = runToCompletion(shell("exit 0"), {}, RunBounds{.timeLimit = 30s});
+  EXPECT_EQ(quick.interruption, Interruption::none);
+  EXPECT_TRUE(quick.succeeded());
+}
+
 TEST(Process, ChildProcessOutlivesTheCallUntilReapedOrKilled) {
   auto child = ChildProcess::start(shell("sleep 30"));
   EXPECT_GT(child.pid(), 0);

@@ -10,7 +10,11 @@ namespace basalt::host {
 // refused while it is held; the lock ends with the process however it ends,
 // so a killed launcher never leaves it behind. The descriptor is not
 // inherited by child processes, which would otherwise keep the lock alive
-// after the launcher is gone.
+// after the launcher is gone, unless a child is handed it on purpose
+// (ProcessSpec::sharedDescriptors): the lock then lasts until the object
+// has gone and every process holding the descriptor has ended, so that the
+// tools of an exclusive operation keep others out for as long as they run,
+// also when the launcher is killed first.
 class FileLock {
  public:
   // Creates the file (and its parent directories) when missing. Nullopt
@@ -23,6 +27,9 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
+
+  // The descriptor that holds the lock, to be handed to a child.
+  int descriptor() const { return fd_; }
 
  private:
   explicit FileLock(int fd) : fd_(fd) {}

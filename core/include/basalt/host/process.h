@@ -32,6 +32,19 @@ struct ProcessSpec {
   OutputMode standardError = OutputMode::capture;
   // Written to the child's standard input, which is the null device otherwise.
   std::optional<std::string> standardInput;
+  // Descriptors that the child keeps open under the same numbers, although
+  // the launcher opens them close-on-exec like every other. Handing over the
+  // descriptor of a host::FileLock makes the lock last until the child and
+  // everything that inherited the descriptor from it have ended, also when
+  // the launcher is killed first.
+  std::vector<int> sharedDescriptors;
+};
+
+// Why the runner ended a child's process group before the child finished.
+enum class Interruption {
+  none,
+  timeLimit,    // the child ran longer than its time limit
+  stopRequest,  // the caller asked to stop
 };
 
 struct ProcessResult {
@@ -40,17 +53,36 @@ struct ProcessResult {
   bool signaled = false;
   std::string standardOutput;
   std::string standardError;
-  bool succeeded() const { return !signaled && status == 0; }
+  Interruption interruption = Interruption::none;
+  bool succeeded() const { return !signaled && status == 0 && interruption == Interruption::none; }
+};
+
+// How a run is bounded. A run that reaches its time limit, or whose stop
+// token is set, ends the child's whole process group: SIGTERM first, so that
+// a tool can clean up, then SIGKILL once the child itself has ended or the
+// grace has passed, whichever comes first.
+struct RunBounds {
+  static constexpr std::chrono::milliseconds defaultGrace{5'000};
+
+  // Measured on a clock that stops while the machine sleeps, as the child
+  // does. None: as long as the child takes.
+  std::optional<std::chrono::milliseconds> timeLimit;
+  std::chrono::milliseconds grace = defaultGrace;
 };
 
 // Runs a child to completion, draining both pipes concurrently so that a
-// child that fills one pipe never blocks. A set stop token kills the child
-// (SIGKILL) and the call then returns its result. Throws std::system_error
-// when the child cannot be started (missing executable, no permission, ...).
-// The first call sets SIGPIPE to be ignored for the whole process, so that
-// writing to a child that closed its input fails with EPIPE instead of
-// ending the launcher; children start with SIGPIPE at its default.
-ProcessResult runToCompletion(const ProcessSpec& spec, std::stop_token stop = {});
+// child that fills one pipe never blocks. The child leads its own process
+// group. The call returns once the child has ended and its pipes are closed;
+// a program it started that still holds them keeps the call waiting, up to
+// the time limit. A time limit or a stop request ends the group as
+// `bounds` says and the call then returns the child's result with the
+// interruption named; it no longer waits for descendants that left the
+// group. Throws std::system_error when the child cannot be started (missing
+// executable, no permission, ...). The first call sets SIGPIPE to be ignored
+// for the whole process, so that writing to a child that closed its input
+// fails with EPIPE instead of ending the launcher; children start with
+// SIGPIPE at its default.
+ProcessResult runToCompletion(const ProcessSpec& spec, std::stop_token stop = {}, RunBounds bounds = {});
 
 // A started child whose output streams are discarded or inherited; for
 // helpers that outlive the call that started them but whose lifetime the
@@ -101,7 +133,8 @@ class UserProgram {
  public:
   // Throws std::system_error when the program cannot be started (missing
   // executable, no permission, ...) and std::invalid_argument for a spec
-  // with standard input. `capture` modes are treated as `discard`.
+  // with standard input or shared descriptors. `capture` modes are treated
+  // as `discard`.
   static UserProgram start(const ProcessSpec& spec);
 
   pid_t pid() const;

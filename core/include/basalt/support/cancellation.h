@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
+#include <string>
 
 #include "basalt/support/error.h"
 
@@ -16,6 +17,10 @@ class OperationCancelled : public Error {
   // The words a front end shows for a stopped action.
   static constexpr const char* message = "Действие отменено.";
   OperationCancelled() : Error(message) {}
+
+ protected:
+  // For a cancellation that also says what it stopped.
+  explicit OperationCancelled(const std::string& text) : Error(text) {}
 };
 
 // The point where a long operation may stop: throws OperationCancelled once

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -107,6 +109,7 @@ class FileActions {
   void chdir(const std::string& directory) {
     check(posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str()));
   }
+  void keep(int fd) { check(host::keepDescriptor(actions_, fd)); }
   // Added last: descriptors 0 to 2 must be set up before.
   void keepOnlyStandardDescriptors(short& flags) { check(host::keepOnlyStandardDescriptors(actions_, flags)); }
 
@@ -157,6 +160,7 @@ enum class Separation {
 
 pid_t spawn(const ProcessSpec& spec, FileActions& actions, Separation separation) {
   if (spec.workingDirectory) actions.chdir(spec.workingDirectory->string());
+  for (int fd : spec.sharedDescriptors) actions.keep(fd);
   std::vector<std::string> argv{spec.executable.string()};
   argv.insert(argv.end(), spec.arguments.begin(), spec.arguments.end());
   auto env = mergedEnvironment(spec.environment);
@@ -221,6 +225,145 @@ ProcessResult reap(pid_t pid) {
   return decodeStatus(status);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The longest the runner waits without looking at the stop token.
+constexpr std::chrono::milliseconds kLongestWait{100};
+
+std::chrono::milliseconds untilThen(Clock::time_point then, Clock::time_point now) {
+  if (then <= now) return std::chrono::milliseconds(0);
+  return std::chrono::ceil<std::chrono::milliseconds>(then - now);
+}
+
+// Whether the child has ended, without reaping it: until it is reaped its
+// pid, and with it its process group's id, cannot pass to another process,
+// so a signal to the group can only reach what the child started.
+bool hasEnded(pid_t pid) {
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid == pid;
+    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitid");
+  }
+}
+
+// Ends a child's process group early: SIGTERM to all of it first, then
+// SIGKILL once the child itself has ended (what it leaves behind gets no
+// grace of its own) or the grace has passed.
+class GroupEnding {
+ public:
+  GroupEnding(pid_t group, std::chrono::milliseconds grace) : group_(group), grace_(grace) {}
+
+  void begin(Clock::time_point now) {
+    ::kill(-group_, SIGTERM);
+    begun_ = true;
+    killDue_ = now + grace_;
+  }
+  void advance(Clock::time_point now, bool childEnded) {
+    if (!begun_ || killed_ || (!childEnded && now < killDue_)) return;
+    ::kill(-group_, SIGKILL);
+    killed_ = true;
+    killDue_ = Clock::time_point::max();
+  }
+  bool killed() const { return killed_; }
+  // When the grace runs out; never before the ending begins or after SIGKILL.
+  Clock::time_point killDue() const { return killDue_; }
+
+ private:
+  const pid_t group_;
+  const std::chrono::milliseconds grace_;
+  bool begun_ = false;
+  bool killed_ = false;
+  Clock::time_point killDue_ = Clock::time_point::max();
+};
+
+// The pause between looks at a child that holds no pipe of the runner's:
+// short at first, so that a child that has just closed its pipes is reaped
+// at once, and longer the longer it runs.
+class IdleWait {
+ public:
+  void sleep(std::chrono::milliseconds limit) {
+    std::this_thread::sleep_for(std::min(step_, limit));
+    step_ = std::min(step_ * 2, kLongestWait);
+  }
+  void reset() { step_ = std::chrono::milliseconds(1); }
+
+ private:
+  std::chrono::milliseconds step_{1};
+};
+
+// The parent's ends of a child's pipes. The input is written by the same
+// poll loop that drains the outputs, so a child that answers before it has
+// read everything cannot deadlock.
+class PipeTraffic {
+ public:
+  PipeTraffic(Fd input, std::string pendingInput, Fd out, Fd err)
+      : input_(std::move(input)), pendingInput_(std::move(pendingInput)) {
+    streams_[0] = std::move(out);
+    streams_[1] = std::move(err);
+    if (input_.get() >= 0) ::fcntl(input_.get(), F_SETFL, O_NONBLOCK);
+    if (pendingInput_.empty()) input_.reset();
+  }
+
+  bool open() const { return streams_[0].get() >= 0 || streams_[1].get() >= 0 || input_.get() >= 0; }
+
+  // Waits up to `timeout` for a pipe to be ready and serves every one that is.
+  void serve(std::chrono::milliseconds timeout) {
+    pollfd fds[3];
+    int owner[3];
+    nfds_t count = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (streams_[i].get() >= 0) {
+        fds[count] = {streams_[i].get(), POLLIN, 0};
+        owner[count++] = i;
+      }
+    }
+    if (input_.get() >= 0) {
+      fds[count] = {input_.get(), POLLOUT, 0};
+      owner[count++] = kInput;
+    }
+    if (::poll(fds, count, static_cast<int>(timeout.count())) <= 0) return;  // EINTR: the caller loops
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (owner[i] == kInput) {
+        writeSome();
+      } else {
+        readSome(owner[i]);
+      }
+    }
+  }
+
+  std::string takeOutput() { return std::move(collected_[0]); }
+  std::string takeError() { return std::move(collected_[1]); }
+
+ private:
+  static constexpr int kInput = 2;
+
+  void writeSome() {
+    std::string_view rest = std::string_view(pendingInput_).substr(written_);
+    ssize_t done = ::write(input_.get(), rest.data(), rest.size());
+    if (done > 0) written_ += static_cast<size_t>(done);
+    // A child that closed its input reads no more of it.
+    if (done < 0 && errno != EAGAIN && errno != EINTR) written_ = pendingInput_.size();
+    if (written_ == pendingInput_.size()) input_.reset();
+  }
+
+  void readSome(int stream) {
+    char buffer[65536];
+    ssize_t got = ::read(streams_[stream].get(), buffer, sizeof buffer);
+    if (got > 0) {
+      collected_[stream].append(buffer, static_cast<size_t>(got));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      streams_[stream].reset();
+    }
+  }
+
+  Fd input_;
+  std::string pendingInput_;
+  size_t written_ = 0;
+  Fd streams_[2];
+  std::string collected_[2];
+};
+
 // Writing to a child that has already closed its input must fail with EPIPE
 // rather than kill the launcher, so SIGPIPE is ignored process-wide.
 void ignoreBrokenPipes() {
@@ -242,10 +385,9 @@ void routeStartedProgram(FileActions& actions, const ProcessSpec& spec) {
 
 }  // namespace
 
-ProcessResult runToCompletion(const ProcessSpec& spec, std::stop_token stop) {
+ProcessResult runToCompletion(const ProcessSpec& spec, std::stop_token stop, RunBounds bounds) {
   ignoreBrokenPipes();
   FileActions actions;
-  Fd input;
   std::optional<Pipe> inputPipe;
   if (spec.standardInput) {
     inputPipe = Pipe::make();
@@ -256,80 +398,54 @@ ProcessResult runToCompletion(const ProcessSpec& spec, std::stop_token stop) {
   auto outPipe = routeOutput(actions, spec.standardOutput, STDOUT_FILENO);
   auto errPipe = routeOutput(actions, spec.standardError, STDERR_FILENO);
 
-  // The child leads its own process group so that cancelling also ends the
-  // programs it started.
-  pid_t pid = spawn(spec, actions, Separation::processGroup);
+  // The child leads its own process group so that ending it early also ends
+  // the programs it started.
+  const pid_t pid = spawn(spec, actions, Separation::processGroup);
+  const auto started = Clock::now();
   // Close the child's ends so that end-of-file arrives when it exits.
-  Fd out = parentEnd(outPipe);
-  Fd err = parentEnd(errPipe);
+  Fd input;
   if (inputPipe) {
     inputPipe->read.reset();
     input = std::move(inputPipe->write);
   }
+  PipeTraffic traffic(std::move(input), spec.standardInput.value_or(std::string()), parentEnd(outPipe),
+                      parentEnd(errPipe));
 
-  // The input is written by the same loop that drains the outputs, so a
-  // child that answers before it has read everything cannot deadlock.
-  std::string_view pendingInput = spec.standardInput ? std::string_view(*spec.standardInput) : std::string_view();
-  if (input.get() >= 0) ::fcntl(input.get(), F_SETFL, O_NONBLOCK);
-  if (input.get() >= 0 && pendingInput.empty()) input.reset();
+  const Clock::time_point deadline = bounds.timeLimit ? started + *bounds.timeLimit : Clock::time_point::max();
+  GroupEnding ending(pid, bounds.grace);
+  Interruption interruption = Interruption::none;
+  IdleWait idle;
+  for (;;) {
+    const auto now = Clock::now();
+    const bool ended = hasEnded(pid);
+    if (interruption == Interruption::none) {
+      if (ended && !traffic.open()) break;
+      interruption = stop.stop_requested() ? Interruption::stopRequest
+                     : now >= deadline     ? Interruption::timeLimit
+                                           : Interruption::none;
+      if (interruption != Interruption::none) ending.begin(now);
+    }
+    if (interruption != Interruption::none) {
+      ending.advance(now, ended);
+      // Descendants that left the group may still hold the pipes; once the
+      // group is killed and the child has ended, nothing more is waited for.
+      if (ended && ending.killed()) break;
+    }
 
-  std::string collected[2];
-  Fd* streams[2] = {&out, &err};
-  bool killed = false;
-  std::optional<ProcessResult> reaped;
-  while (out.get() >= 0 || err.get() >= 0 || input.get() >= 0) {
-    if (stop.stop_requested() && !killed) {
-      ::kill(-pid, SIGKILL);
-      killed = true;
-    }
-    if (killed && !reaped) {
-      // A cancelled child may leave descendants holding the pipes; once it
-      // has ended, stop waiting for them.
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        reaped = decodeStatus(status);
-        break;
-      }
-    }
-    pollfd fds[3];
-    int count = 0;
-    int owner[3];
-    for (int i = 0; i < 2; ++i) {
-      if (streams[i]->get() >= 0) {
-        fds[count] = {streams[i]->get(), POLLIN, 0};
-        owner[count++] = i;
-      }
-    }
-    if (input.get() >= 0) {
-      fds[count] = {input.get(), POLLOUT, 0};
-      owner[count++] = 2;
-    }
-    int ready = ::poll(fds, static_cast<nfds_t>(count), 100);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < count; ++i) {
-      if (fds[i].revents == 0) continue;
-      if (owner[i] == 2) {
-        ssize_t written = ::write(input.get(), pendingInput.data(), pendingInput.size());
-        if (written > 0) pendingInput.remove_prefix(static_cast<size_t>(written));
-        if (written < 0 && errno != EAGAIN && errno != EINTR) pendingInput = {};
-        if (pendingInput.empty()) input.reset();
-        continue;
-      }
-      char buffer[65536];
-      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        collected[owner[i]].append(buffer, static_cast<size_t>(got));
-      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        streams[owner[i]]->reset();
-      }
+    auto wait = kLongestWait;
+    if (interruption == Interruption::none) wait = std::min(wait, untilThen(deadline, now));
+    wait = std::min(wait, untilThen(ending.killDue(), now));
+    if (traffic.open()) {
+      traffic.serve(wait);
+      idle.reset();
+    } else {
+      idle.sleep(wait);
     }
   }
-  ProcessResult result = reaped ? *reaped : reap(pid);
-  result.standardOutput = std::move(collected[0]);
-  result.standardError = std::move(collected[1]);
+  ProcessResult result = reap(pid);
+  result.standardOutput = traffic.takeOutput();
+  result.standardError = traffic.takeError();
+  result.interruption = interruption;
   return result;
 }
 
@@ -407,6 +523,11 @@ struct UserProgram::State {
 };
 
 UserProgram UserProgram::start(const ProcessSpec& spec) {
+  // A program of the user's may outlive the launcher by days; a lock or file
+  // of the launcher's must not live as long.
+  if (!spec.sharedDescriptors.empty()) {
+    throw std::invalid_argument("a program started for the user shares no descriptor: " + spec.executable.string());
+  }
   FileActions actions;
   routeStartedProgram(actions, spec);
   auto state = std::make_shared<State>(spawn(spec, actions, Separation::session));

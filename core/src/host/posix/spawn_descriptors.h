@@ -12,4 +12,9 @@ namespace basalt::host {
 // failed.
 int keepOnlyStandardDescriptors(posix_spawn_file_actions_t& actions, short& flags);
 
+// Makes a child spawned with `actions` keep `fd` open under the same number
+// although it is close-on-exec in the launcher, which keeps it away from
+// every other child. Returns 0, or the error of the call that failed.
+int keepDescriptor(posix_spawn_file_actions_t& actions, int fd);
+
 }  // namespace basalt::host
