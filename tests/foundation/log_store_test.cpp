@@ -5,6 +5,10 @@
 #include <atomic>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
@@ -109,6 +113,68 @@ TEST_F(LogStoreTest, ObserverSeesEveryChangeInOrder) {
   store.append("c", "S");
   store.clear();
   EXPECT_EQ(sizes, (std::vector<size_t>{2, 3, 0}));
+}
+
+// An observer may react to a change by changing the store again, from the
+// caller's thread or from the tail thread: the change it makes reaches it
+// right after its call, on the same thread, with nothing skipped.
+TEST_F(LogStoreTest, AnObserverMayAppendToAndClearTheStore) {
+  struct Case {
+    const char* name;
+    std::function<void(LogStore&, const Lines&)> react;
+    std::function<void(LogStore&)> change;
+    Lines finalLines;
+    std::vector<size_t> seenSizes;
+  } cases[] = {
+      {"appends a line when it sees the first",
+       [](LogStore& store, const Lines& lines) {
+         if (lines.size() == 1) store.append("noted", "Observer");
+       },
+       [](LogStore& store) { store.append("first", "App"); },
+       {"[09:05:01] [App] first", "[09:05:01] [Observer] noted"},
+       {1, 2}},
+      {"clears a log that grew past two lines",
+       [](LogStore& store, const Lines& lines) {
+         if (lines.size() > 2) store.clear();
+       },
+       [](LogStore& store) { store.append("a\nb\nc", "App"); },
+       {},
+       {3, 0}},
+      {"answers a line read from the followed file",
+       [](LogStore& store, const Lines& lines) {
+         if (lines.size() == 1) store.append("seen " + lines[0], "Observer");
+       },
+       [this](LogStore& store) {
+         testkit::writeFile(dir_ / "wine.log", "started\n");
+         store.startTailing(dir_ / "wine.log", 5ms);
+       },
+       {"[Wine] started", "[09:05:01] [Observer] seen [Wine] started"},
+       {1, 2}},
+  };
+  for (const auto& c : cases) {
+    LogStore store(100, nineOhFiveOhOne);
+    std::mutex seenMutex;
+    std::vector<size_t> seen;
+    std::set<std::thread::id> threads;
+    store.setObserver([&](const Lines& lines) {
+      {
+        std::lock_guard lock(seenMutex);
+        seen.push_back(lines.size());
+        threads.insert(std::this_thread::get_id());
+      }
+      c.react(store, lines);
+    });
+    c.change(store);
+    ASSERT_TRUE(testkit::waitUntil([&] {
+      std::lock_guard lock(seenMutex);
+      return seen.size() == c.seenSizes.size();
+    })) << c.name;
+    store.stopTailing();
+    EXPECT_EQ(store.lines(), c.finalLines) << c.name;
+    std::lock_guard lock(seenMutex);
+    EXPECT_EQ(seen, c.seenSizes) << c.name;
+    EXPECT_EQ(threads.size(), 1u) << c.name << ": the observer's own change reaches it on its thread";
+  }
 }
 
 TEST_F(LogStoreTest, TailingKeepsPartialLinesUntilTheirBreakArrives) {

@@ -58,9 +58,6 @@ void LogStore::setObserver(Observer observer) {
 }
 
 void LogStore::mutate(const std::function<void(std::vector<std::string>&)>& change) {
-  std::vector<std::string> snapshot;
-  Observer observer;
-  uint64_t version;
   {
     std::lock_guard lock(mutex_);
     change(lines_);
@@ -68,14 +65,35 @@ void LogStore::mutate(const std::function<void(std::vector<std::string>&)>& chan
       lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(lines_.size() - maxLines_));
     }
     if (!observer_) return;
-    observer = observer_;
-    snapshot = lines_;
-    version = ++version_;
+    ++version_;
   }
+  if (deliveringThread_.load() == std::this_thread::get_id()) {
+    changedByObserver_ = true;  // the delivery under way sends it once the observer returns
+    return;
+  }
+  deliver();
+}
+
+void LogStore::deliver() {
   std::lock_guard delivery(deliveryMutex_);
-  if (version <= deliveredVersion_) return;  // a newer snapshot already went out
-  deliveredVersion_ = version;
-  observer(snapshot);
+  deliveringThread_.store(std::this_thread::get_id());
+  struct Release {
+    std::atomic<std::thread::id>& thread;
+    ~Release() { thread.store(std::thread::id()); }
+  } release{deliveringThread_};
+  do {
+    changedByObserver_ = false;
+    Observer observer;
+    std::vector<std::string> snapshot;
+    {
+      std::lock_guard lock(mutex_);
+      if (!observer_ || version_ <= deliveredVersion_) return;  // a newer snapshot already went out
+      deliveredVersion_ = version_;
+      observer = observer_;
+      snapshot = lines_;
+    }
+    observer(snapshot);
+  } while (changedByObserver_);
 }
 
 void LogStore::append(std::string_view text, std::string_view source) {

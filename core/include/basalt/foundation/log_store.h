@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -20,9 +21,13 @@ namespace basalt {
 // owns; stopping, restarting or destroying the store ends that thread before
 // returning, so the loop never outlives the store. The observer runs after
 // each change on the thread that made it (the caller's, or the tail thread)
-// with a snapshot of the lines; snapshots reach it in order and never twice.
-// An observer must return quickly and must not start, stop or destroy the
-// store; a GUI posts the snapshot to its own thread.
+// with a snapshot of the lines; snapshots reach it in order and never twice,
+// and one call has returned before the next begins. An observer may read,
+// append to or clear the store: such a change is delivered, as the newest
+// snapshot, right after the observer's call returns, on the same thread
+// (an observer that changes the store on every call therefore never stops
+// being called). It must return quickly and must not start, stop or destroy
+// the store; a GUI posts the snapshot to its own thread.
 class LogStore {
  public:
   using Observer = std::function<void(const std::vector<std::string>& lines)>;
@@ -66,6 +71,9 @@ class LogStore {
   void appendWineText(std::string_view decoded, TailState& state);
   // Runs `change` on the lines under the lock, trims, and notifies.
   void mutate(const std::function<void(std::vector<std::string>&)>& change);
+  // Hands the observer the newest snapshot unless it has had it, and again
+  // after each call in which the observer changed the lines.
+  void deliver();
 
   const int maxLines_;
   const Clock clock_;
@@ -73,8 +81,13 @@ class LogStore {
   std::vector<std::string> lines_;
   Observer observer_;
   uint64_t version_ = 0;
-  std::mutex deliveryMutex_;
+  std::mutex deliveryMutex_;  // held while the observer runs
   uint64_t deliveredVersion_ = 0;
+  // The thread that holds deliveryMutex_, so that a change made from inside
+  // the observer leaves its delivery to the call that runs instead of
+  // waiting for that call to end.
+  std::atomic<std::thread::id> deliveringThread_;
+  bool changedByObserver_ = false;  // used by the delivering thread only
   std::mutex tailControl_;
   std::jthread tail_;
 };
