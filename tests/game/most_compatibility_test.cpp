@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "basalt/foundation/app_paths.h"
 #include "testkit/temp_dir.h"
@@ -215,14 +216,24 @@ TEST_F(MostCompatibilityTest, WindowsVersionFailuresLeaveFilesAsTheyWere) {
   EXPECT_EQ(testkit::readFile(userReg()), kUserReg);
   EXPECT_FALSE(fs::exists(marker()));
 
-  // A marker that is not a recorded Version line stays for the next attempt.
-  for (const char* record : {"", "{\"Version\":1}", "42", "\"Install\"", "\"\\\"Version\\\"=\\\"a\\\"\\n\\n[X]\""}) {
+  // A marker that records no Version line (damaged, or not the switch's)
+  // names nothing to put back: the setting stays, and so that it cannot fail
+  // every later launch, the marker goes.
+  for (const std::string& record : std::vector<std::string>{
+           "", "\"\\\"Version\\\"=\\\"win", "nul", "null,", std::string("\0\xff\xfe\x01", 4), "{\"Version\":1}", "42",
+           "[\"\\\"Version\\\"=\\\"win7\\\"\"]", "\"Install\"", "\"\\\"Version\\\"=\\\"a\\\"\\n\\n[X]\""}) {
     SCOPED_TRACE(record);
     testkit::writeFile(marker(), record);
-    EXPECT_ANY_THROW(MostCompatibility::restoreWindowsVersion(paths));
-    EXPECT_EQ(testkit::readFile(marker()), record);
+    EXPECT_NO_THROW(MostCompatibility::restoreWindowsVersion(paths));
+    EXPECT_FALSE(fs::exists(marker()));
     EXPECT_EQ(testkit::readFile(userReg()), kUserReg);
   }
+
+  // A marker that cannot be read stays for the next attempt.
+  fs::create_directories(marker());
+  EXPECT_THROW(MostCompatibility::restoreWindowsVersion(paths), fs::filesystem_error);
+  EXPECT_TRUE(fs::is_directory(marker()));
+  EXPECT_EQ(testkit::readFile(userReg()), kUserReg);
 }
 
 TEST_F(MostCompatibilityTest, HostDriveIsALinkToTheRootAndNothingElseIsReplaced) {

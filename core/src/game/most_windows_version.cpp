@@ -4,7 +4,9 @@
 // string, or null when there was none.
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "basalt/game/most_compatibility.h"
 #include "basalt/game/most_registry.h"
@@ -25,6 +27,23 @@ void updateWineVersion(const std::optional<std::string>& versionLine, const fs::
                        const std::string& text) {
   std::string updated = most_registry::withWindowsVersionLine(text, versionLine);
   if (updated != text) game::rewriteFile(userReg, updated);
+}
+
+// What a marker records: the "Version" line to put back, or none when the
+// prefix had none.
+struct RecordedVersion {
+  std::optional<std::string> line;
+};
+
+// Nullopt for a marker that this launcher did not write: not JSON, another
+// type, or a text that is no single "Version" line.
+std::optional<RecordedVersion> recordedVersion(std::string_view bytes) {
+  const nlohmann::json record = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+  if (record.is_null()) return RecordedVersion{};
+  if (!record.is_string()) return std::nullopt;
+  std::string line = record.get<std::string>();
+  if (!line.starts_with(kVersionValue) || line.find_first_of("\r\n") != std::string::npos) return std::nullopt;
+  return RecordedVersion{std::move(line)};
 }
 
 bool isVersionName(std::string_view version) {
@@ -51,16 +70,12 @@ void MostCompatibility::setInstallerWindowsVersion(std::string_view version, con
 void MostCompatibility::restoreWindowsVersion(const AppPaths& paths) {
   fs::path marker = versionMarker(paths);
   if (!fs::exists(marker)) return;
-  nlohmann::json record = nlohmann::json::parse(readFile(marker));
-  std::optional<std::string> previous;
-  if (!record.is_null()) {
-    previous = record.get<std::string>();
-    if (!previous->starts_with(kVersionValue)) {
-      throw std::invalid_argument(marker.string() + " does not hold a Version line");
-    }
+  // A marker that names nothing to put back leaves the setting as it is; kept,
+  // it would fail every later launch.
+  if (const auto recorded = recordedVersion(readFile(marker))) {
+    fs::path userReg = userRegistry(paths);
+    updateWineVersion(recorded->line, userReg, game::readUtf8File(userReg));
   }
-  fs::path userReg = userRegistry(paths);
-  updateWineVersion(previous, userReg, game::readUtf8File(userReg));
   fs::remove(marker);
 }
 

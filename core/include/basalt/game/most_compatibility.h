@@ -43,7 +43,9 @@ class MostCompatibility {
   static void setInstallerWindowsVersion(std::string_view version, const AppPaths& paths);
   // Puts back the setting recorded by the first switch and removes the
   // marker; does nothing when there is no marker. On failure the marker
-  // stays, so that the next call tries again.
+  // stays, so that the next call tries again. A marker that records no
+  // setting (damaged, or not written by the switch) is removed and the
+  // setting left as it is.
   static void restoreWindowsVersion(const AppPaths& paths);
 
   // Whether dosdevices/z: is a symbolic link to "/".
