@@ -13,6 +13,15 @@ foreach(resource components.json commerce.json)
   configure_file(${CMAKE_SOURCE_DIR}/resources/${resource} ${TREADBOX_BUNDLE_RESOURCES}/${resource} COPYONLY)
 endforeach()
 
+# Mozilla's root certificates as Debian's ca-certificates packs them: the
+# HTTP client's trust when the Mac's own roots cannot be read.
+set(TREADBOX_CA_BUNDLE /etc/ssl/certs/ca-certificates.crt CACHE FILEPATH
+    "PEM bundle of root certificates shipped in the application's resources")
+if(NOT EXISTS ${TREADBOX_CA_BUNDLE})
+  message(FATAL_ERROR "${TREADBOX_CA_BUNDLE} is missing: scripts/install-deps.sh installs ca-certificates")
+endif()
+configure_file(${TREADBOX_CA_BUNDLE} ${TREADBOX_BUNDLE_RESOURCES}/ca-certificates.crt COPYONLY)
+
 # Places an executable target in the bundle's Contents/MacOS.
 function(treadbox_bundle_executable target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TREADBOX_BUNDLE_MACOS})

@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config ccache clang-format
   # core libraries
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libxml2-dev libplist-dev libcli11-dev
+  # the root certificates that the application's resources ship
+  ca-certificates
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   # real peers used by the tests
