@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "basalt/support/sha256.h"
+#include "basalt/support/url.h"
 #include "transfer.h"
 
 namespace basalt {
@@ -26,6 +27,10 @@ std::vector<std::string> sourcesOf(const std::string& url, const std::vector<std
 // `wanted` unless it is empty. Throws the source's failure.
 void fetchSource(const TransferContext& context, const std::string& source, const std::string& wanted,
                  int64_t concurrency, int64_t minRangeSizeBytes) {
+  // A copied file never passes the HTTP client, so its URL is judged here.
+  if (isFileUrl(source) && context.finalUrlRule && !context.finalUrlRule(*Url::parse(source))) {
+    throw NetworkError::refusedAddress(source);
+  }
   std::optional<Probe> probe = probeRangeSupport(context, source);
   const bool ranged = probe && probe->acceptsRanges && probe->totalSize >= minRangeSizeBytes;
   auto fetch = [&] {
@@ -71,8 +76,14 @@ Downloader::Downloader(HttpSession session, int64_t concurrency, int64_t minRang
 void Downloader::download(const std::string& url, const std::vector<std::string>& mirrors, const fs::path& destination,
                           const std::optional<std::string>& expectedSHA256, const ProgressFunction& progress,
                           std::stop_token stop) const {
+  download(DownloadItem{.url = url, .mirrors = mirrors, .destination = destination, .expectedSHA256 = expectedSHA256},
+           progress, std::move(stop));
+}
+
+void Downloader::download(const DownloadItem& item, const ProgressFunction& progress, std::stop_token stop) const {
+  const fs::path& destination = item.destination;
   if (destination.has_parent_path()) fs::create_directories(destination.parent_path());
-  const std::string wanted = expectedSHA256 ? normalizedDigest(*expectedSHA256) : std::string();
+  const std::string wanted = item.expectedSHA256 ? normalizedDigest(*item.expectedSHA256) : std::string();
   ProgressReporter reporter(progress);
   if (fileExistsWithDigest(destination, wanted)) {
     reporter.finish();
@@ -86,9 +97,10 @@ void Downloader::download(const std::string& url, const std::vector<std::string>
                           .verifiedByDigest = !wanted.empty(),
                           .progress = reporter,
                           .stop = stop,
-                          .partRetryPause = partRetryPause_};
+                          .partRetryPause = partRetryPause_,
+                          .finalUrlRule = item.finalUrlRule};
   std::exception_ptr lastFailure;
-  for (const std::string& source : sourcesOf(url, mirrors)) {
+  for (const std::string& source : sourcesOf(item.url, item.mirrors)) {
     if (stop.stop_requested()) throw NetworkError::cancelledRequest();
     try {
       fetchSource(context, source, wanted, concurrency_, minRangeSizeBytes_);
@@ -132,8 +144,7 @@ void Downloader::downloadMany(const std::vector<DownloadItem>& items, int64_t ma
       const DownloadItem& item = items[index];
       try {
         download(
-            item.url, item.mirrors, item.destination, item.expectedSHA256,
-            [&aggregate, index](double fraction) { aggregate.update(index, fraction); }, batchStop.get_token());
+            item, [&aggregate, index](double fraction) { aggregate.update(index, fraction); }, batchStop.get_token());
         completed.fetch_add(1);
       } catch (...) {
         std::lock_guard lock(mutex);

@@ -15,16 +15,65 @@
 
 namespace basalt {
 
-NetworkError::NetworkError(int code, const std::string& host, const std::string& detail)
-    : NetworkError(code, false,
-                   "Сетевая ошибка при обращении к " + (host.empty() ? std::string("серверу") : host) + ": " + detail) {
+namespace {
+
+// The results that say a certificate was the problem: the server's did not
+// verify (unknown authority, expired, another host's name), or the trusted
+// ones could not be read.
+std::string hostOf(const std::string& url) {
+  auto parsed = Url::parse(url);
+  return parsed ? parsed->host().value_or("") : "";
 }
 
-NetworkError::NetworkError(int code, bool cancelled, const std::string& message)
-    : Error(message), code_(code), cancelled_(cancelled) {}
+bool isCertificateFailure(int code) {
+  switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+NetworkError::NetworkError(int code, const std::string& host, const std::string& detail)
+    : NetworkError(code, isCertificateFailure(code) ? Kind::certificate : Kind::transfer, host, detail) {}
+
+NetworkError::NetworkError(int code, Kind kind, const std::string& host, const std::string& detail)
+    : Error(message(kind, host, detail)), code_(code), kind_(kind) {}
 
 NetworkError NetworkError::cancelledRequest() {
-  return NetworkError(CURLE_ABORTED_BY_CALLBACK, true, "Загрузка отменена");
+  return NetworkError(CURLE_ABORTED_BY_CALLBACK, Kind::cancelled, "", "");
+}
+
+NetworkError NetworkError::insecureRedirect(const std::string& url) {
+  return NetworkError(CURLE_UNSUPPORTED_PROTOCOL, Kind::insecureRedirect, hostOf(url), url);
+}
+
+NetworkError NetworkError::refusedAddress(const std::string& url) {
+  return NetworkError(CURLE_REMOTE_ACCESS_DENIED, Kind::refusedAddress, hostOf(url), url);
+}
+
+std::string NetworkError::message(Kind kind, const std::string& host, const std::string& detail) {
+  switch (kind) {
+    case Kind::certificate:
+      return "Не удалось проверить сертификат сервера" + (host.empty() ? std::string() : " " + host) + ": " + detail;
+    case Kind::insecureRedirect:
+      return "Загрузка остановлена: сервер перенаправил её на незащищённый адрес " + detail;
+    case Kind::refusedAddress:
+      return "Загрузка отклонена: файл отдаёт недоверенный адрес " + detail;
+    case Kind::cancelled:
+      return "Загрузка отменена";
+    case Kind::transfer:
+      break;
+  }
+  return "Сетевая ошибка при обращении к " + (host.empty() ? std::string("серверу") : host) + ": " + detail;
 }
 
 std::optional<std::string> HttpResponseHead::header(std::string_view name) const {
@@ -54,19 +103,41 @@ struct EasyDeleter {
 struct MultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
-struct HeaderListDeleter {
+struct StringListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+using StringList = std::unique_ptr<curl_slist, StringListDeleter>;
+
+StringList stringList(const std::vector<std::string>& items) {
+  StringList list;
+  for (const std::string& item : items) {
+    curl_slist* extended = curl_slist_append(list.get(), item.c_str());
+    if (extended == nullptr) throw std::bad_alloc();
+    list.release();
+    list.reset(extended);
+  }
+  return list;
+}
 
 // What the callbacks of one transfer share.
 struct Transfer {
   CURL* easy = nullptr;
   const HttpBodySink* sink = nullptr;
+  const UrlRule* finalUrlRule = nullptr;
   HttpResponseHead head;
   bool statusKnown = false;
   std::exception_ptr sinkFailure;
 
+  // Reads the final response's status once its body starts or the transfer
+  // ends, and refuses it when it came from a URL the request does not accept.
   void readStatus() {
+    if (finalUrlRule != nullptr && *finalUrlRule) {
+      const char* effective = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+      const std::string url = effective != nullptr ? effective : "";
+      auto parsed = Url::parse(url);
+      if (!parsed || !(*finalUrlRule)(*parsed)) throw NetworkError::refusedAddress(url);
+    }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t length = -1;
@@ -107,16 +178,36 @@ size_t receiveBody(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
-std::string hostOf(const std::string& url) {
-  auto parsed = Url::parse(url);
-  return parsed ? parsed->host().value_or("") : "";
-}
-
 void setOption(CURL* easy, CURLoption option, auto value) {
   CURLcode result = curl_easy_setopt(easy, option, value);
   if (result != CURLE_OK) {
     throw std::runtime_error(std::string("libcurl refused an option: ") + curl_easy_strerror(result));
   }
+}
+
+// Given trust replaces libcurl's default store entirely, the folder of
+// certificates included, so that nothing else is trusted beside it.
+void applyTrust(CURL* easy, const host::TlsTrust& trust) {
+  const char* noFolder = nullptr;
+  switch (trust.source) {
+    case host::TlsTrust::Source::clientDefault:
+      return;
+    case host::TlsTrust::Source::file:
+      setOption(easy, CURLOPT_CAINFO, trust.file.c_str());
+      setOption(easy, CURLOPT_CAPATH, noFolder);
+      return;
+    case host::TlsTrust::Source::certificates: {
+      curl_blob blob{const_cast<char*>(trust.pem.data()), trust.pem.size(), CURL_BLOB_COPY};
+      setOption(easy, CURLOPT_CAINFO_BLOB, &blob);
+      setOption(easy, CURLOPT_CAPATH, noFolder);
+      return;
+    }
+  }
+}
+
+bool isHttps(const std::string& url) {
+  auto parsed = Url::parse(url);
+  return parsed && text::toLowerAscii(parsed->scheme()) == "https";
 }
 
 }  // namespace
@@ -146,19 +237,19 @@ HttpResponseHead HttpSession::send(const HttpRequest& request, const HttpBodySin
   transfer.sink = &sink;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
-  std::unique_ptr<curl_slist, HeaderListDeleter> headerList;
-  for (const auto& [name, value] : request.headers) {
-    curl_slist* extended = curl_slist_append(headerList.get(), (name + ": " + value).c_str());
-    if (extended == nullptr) throw std::bad_alloc();
-    headerList.release();
-    headerList.reset(extended);
-  }
+  transfer.finalUrlRule = &request.finalUrlRule;
+  std::vector<std::string> headerLines;
+  for (const auto& [name, value] : request.headers) headerLines.push_back(name + ": " + value);
+  StringList headerList = stringList(headerLines);
+  StringList resolveList = stringList(options_.resolveOverrides);
 
   const long timeout = static_cast<long>(request.timeout.value_or(options_.defaultTimeout).count());
   CURL* handle = easy.get();
   setOption(handle, CURLOPT_URL, request.url.c_str());
   setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  setOption(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A transfer begun over https stays on https through every redirect.
+  const bool startsSecure = isHttps(request.url);
+  setOption(handle, CURLOPT_REDIR_PROTOCOLS_STR, startsSecure ? "https" : "http,https");
   setOption(handle, CURLOPT_FOLLOWLOCATION, 1L);
   setOption(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
   setOption(handle, CURLOPT_NOSIGNAL, 1L);
@@ -175,6 +266,8 @@ HttpResponseHead HttpSession::send(const HttpRequest& request, const HttpBodySin
   setOption(handle, CURLOPT_WRITEFUNCTION, receiveBody);
   setOption(handle, CURLOPT_WRITEDATA, &transfer);
   if (headerList) setOption(handle, CURLOPT_HTTPHEADER, headerList.get());
+  if (resolveList) setOption(handle, CURLOPT_RESOLVE, resolveList.get());
+  applyTrust(handle, options_.trust);
   if (request.method == "HEAD") setOption(handle, CURLOPT_NOBODY, 1L);
 
   // The transfer runs on a multi handle of its own so that a stop request
@@ -231,6 +324,13 @@ HttpResponseHead HttpSession::send(const HttpRequest& request, const HttpBodySin
   if (pastDeadline) {
     throw NetworkError(CURLE_OPERATION_TIMEDOUT, hostOf(request.url),
                        "сервер не ответил за " + std::to_string(request.deadline->count()) + " с");
+  }
+  // libcurl reports a redirect to a refused scheme as an unsupported
+  // protocol, with the address it refused as the effective URL.
+  if (result == CURLE_UNSUPPORTED_PROTOCOL && startsSecure) {
+    const char* refused = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &refused);
+    throw NetworkError::insecureRedirect(refused != nullptr ? refused : "");
   }
   if (result != CURLE_OK) {
     std::string detail = errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(result);

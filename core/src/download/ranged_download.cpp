@@ -146,7 +146,8 @@ void fetchPartOnce(const PartJob& job, const PartPlan& part, const std::function
     onBytes(received);
   };
   const std::string range = "bytes=" + std::to_string(part.start) + "-" + std::to_string(part.end);
-  HttpRequest request{.url = job.url, .headers = {{"Range", range}}, .timeout = kPartTimeout};
+  HttpRequest request{
+      .url = job.url, .headers = {{"Range", range}}, .timeout = kPartTimeout, .finalUrlRule = job.context.finalUrlRule};
   HttpResponseHead head = job.context.session.send(request, sink, job.context.stop);
   checkPartHead(head, part);
   if (received != part.length()) throw DownloaderError::chunkAssemblyFailed();

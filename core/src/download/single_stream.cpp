@@ -23,7 +23,8 @@ std::optional<std::string> downloadSingleStream(const TransferContext& context, 
       context.progress.report(static_cast<double>(received) / static_cast<double>(head.contentLength));
     }
   };
-  HttpResponseHead head = context.session.send(HttpRequest{.url = url}, sink, context.stop);
+  HttpResponseHead head =
+      context.session.send(HttpRequest{.url = url, .finalUrlRule = context.finalUrlRule}, sink, context.stop);
   if (head.status == 0) throw DownloaderError::invalidResponse();
   if (!head.isSuccess()) throw DownloaderError::httpError(head.status);
   if (head.contentLength >= 1 && staging.written() != static_cast<uint64_t>(head.contentLength)) {

@@ -19,7 +19,9 @@ std::optional<Probe> probeRangeSupport(const TransferContext& context, const std
   if (isFileUrl(url)) return std::nullopt;
   HttpResponseHead head;
   try {
-    head = context.session.send(HttpRequest{.url = url, .method = "HEAD", .timeout = kProbeTimeout}, {}, context.stop);
+    head = context.session.send(
+        HttpRequest{.url = url, .method = "HEAD", .timeout = kProbeTimeout, .finalUrlRule = context.finalUrlRule}, {},
+        context.stop);
   } catch (const NetworkError& error) {
     if (error.cancelled()) throw;
     return std::nullopt;

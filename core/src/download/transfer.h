@@ -31,6 +31,9 @@ struct TransferContext {
   std::stop_token stop;
   // The wait between two attempts at one ranged part.
   std::chrono::milliseconds partRetryPause;
+  // Every request of the transfer takes its answer only from a final URL
+  // that this accepts, when set.
+  UrlRule finalUrlRule;
 
   // "<destination>.part": the assembled or streamed file before it is moved into place.
   std::filesystem::path stagingFile() const;

@@ -27,13 +27,21 @@ RunningRelease runningRelease() {
   }
 }
 
+// The check's own client trusts what the downloads' client trusts, with
+// the check's shorter time-out.
+HttpSession::Options checkOptions(const HttpSession& downloads) {
+  HttpSession::Options options = downloads.options();
+  options.defaultTimeout = dataTimeout;
+  return options;
+}
+
 }  // namespace
 
 AppUpdater::AppUpdater(std::optional<Configuration> configuration, Downloader downloader, HostTools tools)
     : configuration_(std::move(configuration)),
       downloader_(std::move(downloader)),
       tools_(std::move(tools)),
-      session_(HttpSession::Options{.defaultTimeout = dataTimeout}) {}
+      session_(checkOptions(downloader_.session())) {}
 
 AppUpdater::~AppUpdater() = default;
 

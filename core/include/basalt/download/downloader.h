@@ -25,6 +25,11 @@ struct DownloadItem {
   std::optional<std::string> expectedSHA256;
   // Weight in the combined progress; values below 1 count as 1.
   int64_t estimatedBytes = 1;
+  // When set, every source's file is taken only from a URL that the rule
+  // accepts after every redirect (a file: URL as it is); any other source
+  // fails with a NetworkError of kind refusedAddress. For a file that no
+  // digest checks, it is what says who may serve it.
+  UrlRule finalUrlRule;
 };
 
 // Fetches files over HTTP(S) (or copies file: URLs), trying a primary URL and
@@ -55,6 +60,9 @@ class Downloader {
   void download(const std::string& url, const std::vector<std::string>& mirrors,
                 const std::filesystem::path& destination, const std::optional<std::string>& expectedSHA256,
                 const ProgressFunction& progress = {}, std::stop_token stop = {}) const;
+  // The same for one item, with its rule on the sources' final URLs;
+  // `estimatedBytes` plays no part.
+  void download(const DownloadItem& item, const ProgressFunction& progress = {}, std::stop_token stop = {}) const;
 
   // Fetches a batch with at most max(1, maxConcurrentFiles) files in flight,
   // in list order. `progress` receives the combined fraction. The first

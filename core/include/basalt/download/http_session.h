@@ -10,26 +10,49 @@
 #include <utility>
 #include <vector>
 
+#include "basalt/host/tls_trust.h"
 #include "basalt/support/error.h"
+#include "basalt/support/url.h"
 
 namespace basalt {
 
-// A failure of the HTTP client itself: no connection, a time-out, a TLS
-// failure, a transfer cut short, or a request that was cancelled.
+// A failure of the HTTP client itself: no connection, a time-out, a
+// certificate that fails verification, a refused redirect, a transfer cut
+// short, or a request that was cancelled.
 class NetworkError : public Error {
  public:
-  // `code` is the client library's result code, `detail` its description.
+  enum class Kind {
+    transfer,          // no connection, a time-out, a transfer cut short, ...
+    certificate,       // the server's certificate was not verified, or the trusted ones could not be read
+    insecureRedirect,  // a transfer begun over https was redirected to plain http
+    refusedAddress,    // the answer came from an address that the request does not accept
+    cancelled,
+  };
+
+  // `code` is the client library's result code, `detail` its description;
+  // the kind follows from the code.
   NetworkError(int code, const std::string& host, const std::string& detail);
   static NetworkError cancelledRequest();
+  // `url` is the plain address that the redirect led to.
+  static NetworkError insecureRedirect(const std::string& url);
+  // `url` is where the answer came from, after every redirect.
+  static NetworkError refusedAddress(const std::string& url);
+
+  // The Russian text of a failure of `kind` at `host`.
+  static std::string message(Kind kind, const std::string& host, const std::string& detail);
 
   int code() const { return code_; }
-  bool cancelled() const { return cancelled_; }
+  Kind kind() const { return kind_; }
+  bool cancelled() const { return kind_ == Kind::cancelled; }
 
  private:
-  NetworkError(int code, bool cancelled, const std::string& message);
+  NetworkError(int code, Kind kind, const std::string& host, const std::string& detail);
   int code_;
-  bool cancelled_;
+  Kind kind_;
 };
+
+// Decides whether an answer may be taken from a URL.
+using UrlRule = std::function<bool(const Url& url)>;
 
 struct HttpRequest {
   std::string url;
@@ -42,6 +65,10 @@ struct HttpRequest {
   // When set, the whole exchange must end within it, however the data
   // moves; a request that runs longer fails with a time-out saying so.
   std::optional<std::chrono::seconds> deadline;
+  // When set, an answer is taken only from a URL that the rule accepts after
+  // every redirect; from any other the request fails with a NetworkError of
+  // kind refusedAddress before any of its body reaches the sink.
+  UrlRule finalUrlRule;
 };
 
 // Status line and headers of the final response (after redirects).
@@ -65,15 +92,23 @@ struct HttpResponse {
 using HttpBodySink = std::function<void(const HttpResponseHead& head, std::string_view chunk)>;
 
 // The launcher's HTTP(S) client. Every request uses its own connection
-// handle, follows redirects, verifies TLS certificates and host names (there
-// is no way to turn that off) and honours the usual proxy variables. Only
-// http and https are spoken. Stateless after construction: one session
-// serves any number of threads at once.
+// handle, follows redirects, verifies TLS certificates and host names against
+// the session's trust (there is no way to turn that off) and honours the
+// usual proxy variables. Only http and https are spoken, and a transfer begun
+// over https never follows a redirect to plain http, so that nobody on the
+// way can swap the file. Stateless after construction: one session serves
+// any number of threads at once.
 class HttpSession {
  public:
   struct Options {
     std::chrono::seconds defaultTimeout{60};
     std::string userAgent;  // empty: "Treadbox/<version>"
+    // The certificate authorities that servers' certificates must lead to.
+    host::TlsTrust trust;
+    // Host names answered with fixed addresses instead of the resolver's, as
+    // libcurl's "<host>:<port>:<address>" entries. The launcher sets none;
+    // tests give a real host name (the publisher's) to a loopback server.
+    std::vector<std::string> resolveOverrides;
   };
 
   HttpSession();

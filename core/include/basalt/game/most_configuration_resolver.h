@@ -38,7 +38,10 @@ class MostConfigurationResolver {
   // Url attribute), or nothing.
   static std::optional<Url> parseSetupURL(std::string_view xml);
 
- private:
+  // Whether a URL is on the publisher's servers: https, the publisher's
+  // domain or a subdomain of it, no user name or password. Also the rule on
+  // the final URL (after redirects) of a setup program fetched without a
+  // digest.
   static bool isTrustedLestaURL(const Url& url);
 };
 
