@@ -1,12 +1,11 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "basalt/host/process.h"
+#include "testkit/nginx_process.h"
 #include "testkit/temp_dir.h"
 
 namespace download_test {
@@ -32,8 +31,7 @@ class NginxServer {
   testkit::TempDir dir_{"treadbox-nginx"};
   std::filesystem::path root_;
   std::filesystem::path holdFlag_;
-  int port_ = 0;
-  std::optional<basalt::ChildProcess> process_;
+  testkit::NginxProcess nginx_;
 };
 
 }  // namespace download_test
