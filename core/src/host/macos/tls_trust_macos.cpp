@@ -56,11 +56,15 @@ bool isAdministratorsRoot(SecCertificateRef certificate) {
   for (CFIndex i = 0; i < count; ++i) {
     const void* entry = CFArrayGetValueAtIndex(settings.ref, i);
     if (entry == nullptr || CFGetTypeID(entry) != CFDictionaryGetTypeID()) return false;
-    SInt32 result = kSecTrustSettingsResultTrustRoot;
+    SecTrustSettingsResult result = kSecTrustSettingsResultTrustRoot;
     const void* number = CFDictionaryGetValue(static_cast<CFDictionaryRef>(entry), kSecTrustSettingsResult);
     if (number != nullptr) {
-      if (CFGetTypeID(number) != CFNumberGetTypeID()) return false;
-      CFNumberGetValue(static_cast<CFNumberRef>(number), kCFNumberSInt32Type, &result);
+      SInt32 value = 0;
+      if (CFGetTypeID(number) != CFNumberGetTypeID() ||
+          !CFNumberGetValue(static_cast<CFNumberRef>(number), kCFNumberSInt32Type, &value)) {
+        return false;
+      }
+      result = static_cast<SecTrustSettingsResult>(value);
     }
     if (result == kSecTrustSettingsResultDeny) return false;
     if (result == kSecTrustSettingsResultTrustRoot || result == kSecTrustSettingsResultTrustAsRoot) root = true;
