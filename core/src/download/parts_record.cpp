@@ -4,11 +4,33 @@
 #include <nlohmann/json.hpp>
 
 #include "basalt/support/atomic_file.h"
+#include "basalt/support/json_integer.h"
 #include "output_file.h"
 
 namespace basalt {
 
 namespace {
+
+// Thrown for a record that this downloader cannot have written.
+struct UnusableRecord : std::exception {};
+
+int64_t integer(const nlohmann::json& value) {
+  if (auto number = jsonInteger<int64_t>(value)) return *number;
+  throw UnusableRecord();
+}
+
+// A range of the file: within it and not empty.
+PartRange rangeOf(const nlohmann::json& start, const nlohmann::json& end, int64_t totalSize) {
+  PartRange range{integer(start), integer(end)};
+  if (range.start < 0 || range.start > range.end || range.end >= totalSize) throw UnusableRecord();
+  return range;
+}
+
+const nlohmann::json& arrayAt(const nlohmann::json& object, const char* key) {
+  const nlohmann::json& value = object.at(key);
+  if (!value.is_array()) throw UnusableRecord();
+  return value;
+}
 
 std::optional<std::string> optionalText(const nlohmann::json& object, const char* key) {
   if (!object.contains(key)) return std::nullopt;
@@ -20,11 +42,13 @@ void putOptionalText(nlohmann::json& object, const char* key, const std::optiona
 }
 
 // The earlier form: {"totalSize", "etag"?, "lastModified"?, "finished": [[start, end], ...]}.
-std::vector<FinishedPart> partsOfEarlierForm(const nlohmann::json& json) {
+std::vector<FinishedPart> partsOfEarlierForm(const nlohmann::json& json, int64_t totalSize) {
   const PartOrigin origin{std::nullopt, optionalText(json, "etag"), optionalText(json, "lastModified")};
   std::vector<FinishedPart> parts;
-  for (const auto& range : json.value("finished", nlohmann::json::array())) {
-    parts.push_back(FinishedPart{{range.at(0).get<int64_t>(), range.at(1).get<int64_t>()}, origin});
+  if (!json.contains("finished")) return parts;
+  for (const auto& range : arrayAt(json, "finished")) {
+    if (!range.is_array() || range.size() != 2) throw UnusableRecord();
+    parts.push_back(FinishedPart{rangeOf(range[0], range[1], totalSize), origin});
   }
   return parts;
 }
@@ -45,14 +69,15 @@ std::optional<PartsRecord> PartsRecord::load(const std::filesystem::path& partsD
   try {
     auto json = nlohmann::json::parse(readFile(partsDirectory / fileName));
     PartsRecord record;
-    record.totalSize = json.at("totalSize").get<int64_t>();
+    record.totalSize = integer(json.at("totalSize"));
+    if (record.totalSize <= 0) return std::nullopt;
     if (!json.contains("parts")) {
-      record.finished = partsOfEarlierForm(json);
+      record.finished = partsOfEarlierForm(json, record.totalSize);
       return record;
     }
-    for (const auto& part : json.at("parts")) {
+    for (const auto& part : arrayAt(json, "parts")) {
       record.finished.push_back(
-          FinishedPart{{part.at("start").get<int64_t>(), part.at("end").get<int64_t>()},
+          FinishedPart{rangeOf(part.at("start"), part.at("end"), record.totalSize),
                        {optionalText(part, "source"), optionalText(part, "etag"), optionalText(part, "lastModified")}});
     }
     return record;

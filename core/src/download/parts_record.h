@@ -56,7 +56,9 @@ struct PartsRecord {
   bool hasFinished(const PartRange& range) const;
 
   static constexpr const char* fileName = "origin.json";
-  // Nullopt when there is no record or it cannot be read or understood.
+  // Nullopt when there is no record, it cannot be read or understood, or it
+  // names a size or a range that no file of its size has: a record that
+  // this downloader did not write is not trusted in part.
   // Reads the earlier form too, whose validators belong to the whole record
   // and which names no source.
   static std::optional<PartsRecord> load(const std::filesystem::path& partsDirectory);
