@@ -14,3 +14,14 @@ if(TREADBOX_SANITIZE)
   add_compile_options(${_san})
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Apple's libc++ before LLVM 20 (that of every Xcode 16) ships std::jthread
+# and std::stop_token, on which every long wait of the core stops, as
+# experimental features only; -fexperimental-library makes them visible.
+# Both are header-only there (over the thread and atomic-wait functions of
+# the system's libc++), so compiles need the flag and links do not: on the
+# link line it would ask for libc++experimental, which nothing here uses.
+# scripts/check-macos.sh compiles with it for the same reason.
+if(APPLE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX,OBJCXX>:-fexperimental-library>)
+endif()
