@@ -18,8 +18,10 @@ packages=(
   jq
   # cross toolchains and binary inspection
   clang-14 lld-14 llvm-14 libclang-rt-14-dev mingw-w64
-  # Wine for the Windows DLL and real prefixes
+  # Wine for the Windows DLL and real prefixes (wine32 follows below)
   wine wine64
+  # a real installer framework for the Windows stand-in programs
+  nsis
   # window (qt6-base-dev: Core, Widgets for the save dialog, Test, moc, the offscreen platform)
   qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
@@ -34,21 +36,56 @@ if ! command -v npm >/dev/null; then
   packages+=(npm)
 fi
 
+is_installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=(sudo)
+fi
+
+apt_install() {
+  echo "Installing: $*"
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "$@"
+}
+
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if ! is_installed "$p"; then
     missing+=("$p")
   fi
 done
-
 if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then
-    sudo_cmd=(sudo)
+  apt_install "${missing[@]}"
+fi
+
+# wine32 runs 32-bit Windows programs (the publisher's installers may be
+# 32-bit), but only on a kernel that runs 32-bit Linux programs. On one that
+# does not (booted with ia32 emulation off), wine32's loader would take over
+# the `wine` command and 64-bit Windows programs would stop starting too, so
+# there it stays out. The probe is a 32-bit program that only exits.
+kernel_runs_32bit_programs() {
+  local probe status=0
+  probe="$(mktemp)"
+  echo 'void _start(void) { __asm__ volatile("int $0x80" : : "a"(1), "b"(0)); }' |
+    clang-14 --target=i386-linux-gnu -nostdlib -static -fuse-ld=lld -x c - -o "$probe" || status=$?
+  if [ $status -eq 0 ]; then
+    "$probe" 2>/dev/null || status=$?
   fi
-  echo "Installing: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  rm -f "$probe"
+  return $status
+}
+if ! is_installed wine32:i386; then
+  if kernel_runs_32bit_programs; then
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      "${sudo_cmd[@]}" dpkg --add-architecture i386
+    fi
+    apt_install wine32:i386
+  else
+    echo "wine32 left out: this kernel does not run 32-bit programs, so Wine runs 64-bit Windows programs only."
+  fi
 fi
 
 # Zig, for its macOS C library headers and libc++: scripts/check-macos.sh
