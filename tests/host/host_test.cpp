@@ -64,6 +64,31 @@ TEST(Host, BundleLayoutIsFoundFromTheExecutable) {
   EXPECT_EQ(layout.frameworks, "/Applications/Treadbox.app/Contents/Frameworks");
   EXPECT_EQ(layout.infoPlist, "/Applications/Treadbox.app/Contents/Info.plist");
   EXPECT_EQ(runningBundle().macos, executablePath().parent_path());
+  EXPECT_FALSE(runningBundle().translocated) << "Linux starts a program where it lies";
+}
+
+// macOS's translocated copies sit on a read-only nullfs mount of their own
+// below a folder named AppTranslocation; other nullfs mounts, and that name
+// on another file system, are not translocation.
+TEST(Host, TranslocationIsANullfsMountBelowAppTranslocation) {
+  struct Case {
+    const char* type;
+    const char* mountPoint;
+    bool translocated;
+  };
+  const Case cases[] = {
+      {"nullfs", "/private/var/folders/x7/k2m8/T/AppTranslocation/9E1C5D0A-4B7E-4E51-A1D3-2C0F5B7A9E11", true},
+      {"nullfs", "/Users/player/Downloads/AppTranslocation/D2A1", true},
+      {"apfs", "/private/var/folders/x7/k2m8/T/AppTranslocation/9E1C5D0A-4B7E-4E51-A1D3-2C0F5B7A9E11", false},
+      {"nullfs", "/Volumes/Backup", false},
+      {"nullfs", "/private/var/folders/x7/k2m8/T/AppTranslocation", false},
+      {"apfs", "/", false},
+      {"hfs", "/Volumes/Treadbox", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isTranslocationMount(c.type, c.mountPoint), c.translocated) << c.type << " at " << c.mountPoint;
+  }
+  EXPECT_FALSE(isTranslocated(executablePath().parent_path()));
 }
 
 TEST(Host, ToolsDefaultToThePlatformPaths) {

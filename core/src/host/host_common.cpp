@@ -36,6 +36,14 @@ BundleLayout BundleLayout::forExecutable(const std::filesystem::path& executable
   return layout;
 }
 
-BundleLayout runningBundle() { return BundleLayout::forExecutable(executablePath()); }
+BundleLayout runningBundle() {
+  BundleLayout layout = BundleLayout::forExecutable(executablePath());
+  layout.translocated = isTranslocated(layout.bundle);
+  return layout;
+}
+
+bool isTranslocationMount(std::string_view fileSystemType, std::string_view mountPoint) {
+  return fileSystemType == "nullfs" && mountPoint.find("/AppTranslocation/") != std::string_view::npos;
+}
 
 }  // namespace basalt::host

@@ -41,6 +41,12 @@ struct BundleLayout {
   std::filesystem::path resources;
   std::filesystem::path frameworks;
   std::filesystem::path infoPlist;
+  // The bundle runs translocated: from the read-only copy that macOS starts,
+  // afresh at every start, when a quarantined application is opened where
+  // it was downloaded. An update can neither replace that copy nor reach the
+  // folder the user opens.
+  bool translocated = false;
+  // The layout alone; `translocated` stays false.
   static BundleLayout forExecutable(const std::filesystem::path& executable);
 };
 
@@ -53,7 +59,15 @@ OSVersion osVersion();
 // Nullopt when the volume cannot be queried.
 std::optional<VolumeCapacity> volumeCapacity(const std::filesystem::path& folder);
 std::filesystem::path executablePath();
+// The running executable's bundle, with whether it runs translocated.
 BundleLayout runningBundle();
+// Whether the bundle at `bundle` runs translocated (see BundleLayout);
+// always false on Linux.
+bool isTranslocated(const std::filesystem::path& bundle);
+// The rule behind it, on the facts of the file system that holds the
+// bundle: macOS mounts each translocated application read-only through
+// nullfs at a folder of its own below one named "AppTranslocation".
+bool isTranslocationMount(std::string_view fileSystemType, std::string_view mountPoint);
 // The host's name as the kernel reports it.
 std::string hostName();
 // Waits until everything written to the open file `fd` so far has reached

@@ -57,6 +57,9 @@ fs::path executablePath() {
   return path;
 }
 
+// Linux starts every program where it lies.
+bool isTranslocated(const fs::path&) { return false; }
+
 std::string hostName() {
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return {};

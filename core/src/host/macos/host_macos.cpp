@@ -41,22 +41,18 @@ OSVersion osVersion() {
   return OSVersion::parse(buffer);
 }
 
-std::optional<VolumeCapacity> volumeCapacity(const fs::path& folder) {
-  // The "important usage" figure needs Foundation's URL resource values; the
-  // plain figure comes from statfs.
-  struct statfs info {};
-  if (::statfs(folder.c_str(), &info) != 0) return std::nullopt;
-  VolumeCapacity capacity;
-  capacity.available = static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_bsize);
-  return capacity;
-}
-
 fs::path executablePath() {
   uint32_t size = 0;
   _NSGetExecutablePath(nullptr, &size);
   std::vector<char> buffer(size + 1);
   if (_NSGetExecutablePath(buffer.data(), &size) != 0) throw std::runtime_error("cannot find the running executable");
   return fs::weakly_canonical(buffer.data());
+}
+
+bool isTranslocated(const fs::path& bundle) {
+  struct statfs info {};
+  if (::statfs(bundle.c_str(), &info) != 0) return false;
+  return isTranslocationMount(info.f_fstypename, info.f_mntonname);
 }
 
 std::string hostName() {
