@@ -273,6 +273,21 @@ TEST_F(InstallTest, NothingIsDownloadedWhileTheWrapperRuns) {
   EXPECT_FALSE(fs::exists(updates()));
 }
 
+// A launcher that macOS runs translocated cannot be replaced where it runs:
+// the user is told to move it, before anything is downloaded.
+TEST_F(InstallTest, TranslocatedLauncherIsToldToMoveBeforeAnythingIsDownloaded) {
+  running.translocated = true;
+  std::string message;
+  EXPECT_EQ(installFailure(publishApp("Treadbox.app", "com.local.treadbox"), &message),
+            AppUpdaterError::Kind::translocated);
+  EXPECT_EQ(message,
+            "macOS запустила Treadbox из временной копии, которую нельзя обновить. Перенесите Treadbox в папку "
+            "«Программы», откройте его оттуда и повторите обновление.");
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(fs::exists(updates()));
+  EXPECT_TRUE(stubs.toolsCalled().empty());
+}
+
 TEST_F(InstallTest, ArchiveWithAnotherDigestIsRefusedByTheDownload) {
   auto release = publishApp("Treadbox.app", "com.local.treadbox");
   release.sha256 = std::string(64, '0');

@@ -16,6 +16,7 @@ AppUpdaterError AppUpdaterError::invalidManifest() { return AppUpdaterError(Kind
 AppUpdaterError AppUpdaterError::invalidSignature() { return AppUpdaterError(Kind::invalidSignature, {}); }
 AppUpdaterError AppUpdaterError::invalidBundle() { return AppUpdaterError(Kind::invalidBundle, {}); }
 AppUpdaterError AppUpdaterError::wrapperInUse() { return AppUpdaterError(Kind::wrapperInUse, {}); }
+AppUpdaterError AppUpdaterError::translocated() { return AppUpdaterError(Kind::translocated, {}); }
 
 std::string AppUpdaterError::message(Kind kind, const std::string& payload) {
   switch (kind) {
@@ -29,6 +30,9 @@ std::string AppUpdaterError::message(Kind kind, const std::string& payload) {
       return "Загруженный пакет обновления повреждён.";
     case Kind::wrapperInUse:
       return shared_messages::closeWrapperPrograms();
+    case Kind::translocated:
+      return "macOS запустила Treadbox из временной копии, которую нельзя обновить. Перенесите Treadbox в папку "
+             "«Программы», откройте его оттуда и повторите обновление.";
   }
   return {};
 }

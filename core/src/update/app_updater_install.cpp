@@ -82,6 +82,9 @@ void AppUpdater::downloadAndScheduleInstall(const AppUpdateRelease& release, con
   // The wrapper's programs must not lose their files to a restart; a
   // process list that cannot be read proves nothing.
   if (processMonitor.wrapperMayBeBusy(paths)) throw AppUpdaterError::wrapperInUse();
+  // The swap after quitting cannot replace a translocated copy, which is
+  // read-only: the user moves the launcher into place first.
+  if (currentBundle.translocated) throw AppUpdaterError::translocated();
 
   const fs::path updates = paths.supportRoot() / "updates";
   fs::create_directories(updates);

@@ -10,7 +10,7 @@ namespace basalt {
 // failures pass through as their own types.
 class AppUpdaterError : public Error {
  public:
-  enum class Kind { installFailed, invalidManifest, invalidSignature, invalidBundle, wrapperInUse };
+  enum class Kind { installFailed, invalidManifest, invalidSignature, invalidBundle, wrapperInUse, translocated };
 
   // `detail` is what went wrong, usually a tool's error output.
   static AppUpdaterError installFailed(std::string detail);
@@ -20,6 +20,9 @@ class AppUpdaterError : public Error {
   // A program of the wrapper runs, so the launcher must not restart; the
   // same words as the wrapper operations use.
   static AppUpdaterError wrapperInUse();
+  // The launcher runs from the copy that macOS makes of a quarantined
+  // download opened in place; that copy cannot be replaced.
+  static AppUpdaterError translocated();
 
   Kind kind() const { return kind_; }
   // The detail of `installFailed`; empty for the other cases.
