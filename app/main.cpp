@@ -14,6 +14,7 @@
 
 #include "app_view_model.h"
 #include "main_window.h"
+#include "platform/window_chrome.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ std::optional<std::filesystem::path> askForSaveLocation(const std::string& propo
 int main(int argc, char* argv[]) {
   // Widgets only for the platform's modal save dialog.
   QApplication application(argc, argv);
+  treadbox::platform::useDarkAppearance();
 
   std::unique_ptr<AppViewModel> viewModel;
   QUrl cover;
@@ -89,6 +91,7 @@ int main(int argc, char* argv[]) {
     window->show();
   } else {
     window->show();
+    window->setProperty("titleBarHeight", treadbox::platform::extendContentUnderTitleBar(*window));
     window->raise();
     window->requestActivate();
   }

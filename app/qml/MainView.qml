@@ -12,6 +12,9 @@ Window {
 
     // "game", "mods" or "help".
     property string section: "game"
+    // Where the background extends under the title bar (macOS), the band at
+    // the top that holds the window's buttons; the content starts below it.
+    property real titleBarHeight: 0
 
     readonly property string feedbackMessage: {
         if (viewModel.error !== "")
@@ -56,6 +59,7 @@ Window {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
+        anchors.topMargin: root.titleBarHeight
         section: root.section
         onChosen: key => root.section = key
     }
