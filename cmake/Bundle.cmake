@@ -8,6 +8,17 @@ set(TREADBOX_BUNDLE_RESOURCES ${TREADBOX_BUNDLE_CONTENTS}/Resources)
 set(TREADBOX_BUNDLE_FRAMEWORKS ${TREADBOX_BUNDLE_CONTENTS}/Frameworks)
 file(MAKE_DIRECTORY ${TREADBOX_BUNDLE_MACOS} ${TREADBOX_BUNDLE_RESOURCES} ${TREADBOX_BUNDLE_FRAMEWORKS})
 
+# CFBundleVersion, the build number that the self-updater compares: a whole
+# number above 0 that grows with every release build (scripts/build-macos.sh
+# counts the commits); 1 when none is given.
+set(TREADBOX_BUILD_NUMBER "" CACHE STRING "Build number written as CFBundleVersion (empty: 1)")
+if(TREADBOX_BUILD_NUMBER STREQUAL "")
+  set(TREADBOX_BUNDLE_VERSION 1)
+elseif(TREADBOX_BUILD_NUMBER MATCHES "^[1-9][0-9]*$")
+  set(TREADBOX_BUNDLE_VERSION ${TREADBOX_BUILD_NUMBER})
+else()
+  message(FATAL_ERROR "TREADBOX_BUILD_NUMBER must be a whole number above 0, not '${TREADBOX_BUILD_NUMBER}'")
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/resources/Info.plist.in ${TREADBOX_BUNDLE_CONTENTS}/Info.plist @ONLY)
 foreach(resource components.json commerce.json)
   configure_file(${CMAKE_SOURCE_DIR}/resources/${resource} ${TREADBOX_BUNDLE_RESOURCES}/${resource} COPYONLY)
