@@ -21,7 +21,7 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new WinePref
 std::map<std::string, std::string> wineEnvironment() {
   return {{"WINEPREFIX", WinePrefix::paths().winePrefixDir().string()},
           {"WINEDEBUG", "-all"},
-          {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+          {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"},
           {"LC_ALL", "C.UTF-8"}};
 }
 

@@ -19,8 +19,8 @@ namespace real_wine {
 // its prefix (AppPaths::winePrefixDir below a temporary support root), so
 // that the launcher's own detection reads it. Every Wine command runs with a
 // UTF-8 locale (under the C locale Wine starts no program whose path is not
-// ASCII) and without the Mono and Gecko installers, whose prompts would wait
-// for a user.
+// ASCII), without the Mono and Gecko installers, whose prompts would wait
+// for a user, and without the menu builder, which writes below $HOME.
 class WinePrefix : public ::testing::Environment {
  public:
   void SetUp() override;
