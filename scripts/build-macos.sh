@@ -18,7 +18,7 @@ fi
 # libxml2 out of its shared prefix (macOS has its own), so every library's
 # own prefix goes on CMake's and pkg-config's search paths.
 libraries=(qt curl openssl@3 libxml2 libplist nlohmann-json cli11 googletest cpp-httplib)
-tools=(cmake ninja pkgconf ccache llvm lld mingw-w64)
+tools=(cmake ninja pkgconf ccache llvm lld mingw-w64 makensis)
 missing=()
 for formula in "${libraries[@]}" "${tools[@]}"; do
   brew list --versions "$formula" >/dev/null || missing+=("$formula")
@@ -54,8 +54,12 @@ done
 export PATH=$shims:$PATH
 
 # Wine does not run on this Mac's build: its suites are configured with a
-# stand-in and left out of the run (label wine).
-cmake --preset macos -DLUMEN_WINE=/usr/bin/false -DLUMEN_WINEBOOT=/usr/bin/false -DLUMEN_WINESERVER=/usr/bin/false
+# stand-in and left out of the run (labels wine and real_wine).
+wine_stand_ins=()
+for tool in LUMEN_WINE LUMEN_WINEBOOT LUMEN_WINESERVER REAL_WINE REAL_WINE_BOOT REAL_WINE_SERVER; do
+  wine_stand_ins+=("-D$tool=/usr/bin/false")
+done
+cmake --preset macos "${wine_stand_ins[@]}"
 cmake --build --preset macos
 
 app=build-macos/Treadbox.app
