@@ -24,14 +24,15 @@ AppViewModel::AppViewModel(basalt::LauncherEnvironment environment, QObject* par
   // A wrapper build that a quit or a crash interrupted is put back before
   // anything reads the wrapper.
   basalt::LogStore& log = launcher_->logStore();
-  launcher_->wrapperManager().recoverInterruptedBuilds(
+  launcher_->wrapperManager().recovery().recoverInterruptedBuilds(
       [&log](const std::string& line) { log.append(line, "Treadbox"); });
 
   // The first readings happen here, before the window exists, so that it
   // opens on the right state; later refreshes run off the GUI thread.
   systemReport_ = launcher_->evaluateSystem();
   if (const auto& manifest = launcher_->manifest()) {
-    basalt::InstallationSnapshot installation = basalt::queryInstallation(launcher_->wrapperManager(), *manifest);
+    basalt::InstallationSnapshot installation =
+        basalt::queryInstallation(launcher_->wrapperManager().queries(), *manifest);
     installState_ = std::move(installation.installState);
     mods_ = std::move(installation.mods);
   } else {
@@ -122,7 +123,7 @@ void AppViewModel::requestReadiness(bool evaluateMac) {
     if (evaluateMac) report = launcher->evaluateSystem();
     std::optional<basalt::InstallationSnapshot> installation;
     if (const auto& manifest = launcher->manifest()) {
-      installation = basalt::queryInstallation(launcher->wrapperManager(), *manifest);
+      installation = basalt::queryInstallation(launcher->wrapperManager().queries(), *manifest);
     }
     postToViewModel(self, [request, report, installation](AppViewModel& viewModel) {
       viewModel.applyReadiness(request, report, installation);

@@ -19,10 +19,10 @@
 #include "background_work.h"
 #include "basalt/foundation/app_paths.h"
 #include "basalt/foundation/bundle_version.h"
-#include "basalt/launcher/failure_report.h"
-#include "basalt/launcher/installation_snapshot.h"
+#include "basalt/frontend/failure_report.h"
+#include "basalt/frontend/installation_snapshot.h"
+#include "basalt/frontend/launcher_texts.h"
 #include "basalt/launcher/launcher.h"
-#include "basalt/launcher/launcher_texts.h"
 #include "basalt/update/app_update_release.h"
 #include "basalt/wrapper/wrapper_types.h"
 
@@ -176,6 +176,8 @@ class AppViewModel : public QObject {
 
   const basalt::SystemReport& systemReport() const { return systemReport_; }
   const basalt::WrapperInstallState& installState() const { return installState_; }
+  // The main button's action as the state stands now.
+  basalt::MainAction mainAction() const;
   const std::optional<basalt::GameInstallation>& game() const { return mods_.game; }
   basalt::MostAvailability most() const { return mods_.most; }
   const std::optional<std::string>& expectedMostFolder() const { return mods_.expectedMostFolder; }

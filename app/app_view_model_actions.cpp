@@ -6,27 +6,27 @@
 namespace treadbox::app {
 
 namespace texts = basalt::launcher_texts;
-using InstallKind = basalt::WrapperInstallState::Kind;
 
 void AppViewModel::play() {
   const auto& manifest = launcher_->manifest();
-  if (!manifest || texts::systemIssue(systemReport_, installState_)) return;
   // The branch follows the state as it is when the press comes.
-  const bool needsRosetta = !systemReport_.isRosettaInstalled;
-  const bool installed = installState_.kind == InstallKind::ready;
-  perform([manifest = *manifest, needsRosetta, installed](ActionContext& context) {
+  const basalt::MainAction action = mainAction();
+  if (!manifest || action.blockedBy) return;
+  perform([manifest = *manifest, action](ActionContext& context) {
     basalt::Launcher& launcher = context.launcher();
-    if (needsRosetta) {
+    if (action.kind == basalt::MainAction::Kind::prepareMac) {
       context.setStatus(texts::preparingMac);
       launcher.systemCheck().installRosetta2();
       context.setStatus(texts::macPrepared);
       return;
     }
     basalt::WrapperManager& manager = launcher.wrapperManager();
-    const auto result = installed
-                            ? manager.launchClient(manifest, context.onStep(), ActionContext::onLog(), context.stop())
-                            : manager.install(manifest, context.onStep(), ActionContext::onLog(), context.stop());
-    const texts::LaunchTexts& launchTexts = installed ? texts::clientLaunch : texts::installerLaunch;
+    const bool startsClient = action.startsPublisherLauncher();
+    const auto result =
+        startsClient
+            ? manager.programs().launchClient(manifest, context.onStep(), ActionContext::onLog(), context.stop())
+            : manager.installation().install(manifest, context.onStep(), ActionContext::onLog(), context.stop());
+    const texts::LaunchTexts& launchTexts = startsClient ? texts::clientLaunch : texts::installerLaunch;
     context.post([result, launchTexts](AppViewModel& viewModel) { viewModel.showLaunch(result, launchTexts); });
   });
 }
@@ -38,8 +38,8 @@ void AppViewModel::openMost() {
   const texts::LaunchTexts& launchTexts =
       mods_.most == basalt::MostAvailability::installed ? texts::mostOpen : texts::mostInstall;
   perform([manifest = *manifest, launchTexts](ActionContext& context) {
-    const auto result = context.launcher().wrapperManager().launchMost(manifest, context.onStep(),
-                                                                       ActionContext::onLog(), context.stop());
+    const auto result = context.launcher().wrapperManager().modCatalog().launchMost(
+        manifest, context.onStep(), ActionContext::onLog(), context.stop());
     context.post([result, launchTexts](AppViewModel& viewModel) { viewModel.showLaunch(result, launchTexts); });
   });
 }

@@ -15,7 +15,7 @@ void AppViewModel::watchMods() {
         const basalt::ComponentsManifest& manifest = *launcher->manifest();
         while (!stop.stop_requested()) {
           // The queries do not stop midway; a stop takes effect once they return.
-          basalt::ModsSnapshot mods = basalt::queryMods(launcher->wrapperManager(), manifest);
+          basalt::ModsSnapshot mods = basalt::queryMods(launcher->wrapperManager().queries(), manifest);
           postToViewModel(self, [generation, mods = std::move(mods)](AppViewModel& viewModel) {
             viewModel.applyPolledMods(generation, mods);
           });

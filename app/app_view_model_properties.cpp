@@ -74,7 +74,11 @@ QVariant AppViewModel::progressValue() const { return progress_ ? QVariant(*prog
 
 QString AppViewModel::errorText() const { return shown(error_); }
 
-QString AppViewModel::systemIssue() const { return shown(texts::systemIssue(systemReport_, installState_)); }
+basalt::MainAction AppViewModel::mainAction() const {
+  return basalt::decideMainAction(systemReport_, installState_, mods_.game);
+}
+
+QString AppViewModel::systemIssue() const { return shown(texts::systemIssue(mainAction(), systemReport_)); }
 
 QString AppViewModel::diskSpaceWarning() const {
   const auto& manifest = launcher_->manifest();
@@ -83,9 +87,7 @@ QString AppViewModel::diskSpaceWarning() const {
   return shown(texts::diskSpaceWarning(systemReport_, installState_, mods_.game, gameRequiredGB));
 }
 
-QString AppViewModel::playTitle() const {
-  return QString::fromStdString(texts::playTitle(systemReport_, installState_, mods_.game));
-}
+QString AppViewModel::playTitle() const { return QString::fromStdString(texts::mainActionTitle(mainAction().kind)); }
 
 QString AppViewModel::gameCaption() const { return QString::fromStdString(texts::gameCaption(mods_.game)); }
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "basalt/host/process.h"
-#include "basalt/wrapper/wrapper_manager.h"
+#include "basalt/wrapper/publisher_programs.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ const fs::path& driveC() {
 void BM_FindExecutableAtDefaultPlace(benchmark::State& state) {
   const fs::path& root = driveC();
   for (auto _ : state) {
-    auto found = basalt::WrapperManager::findExecutable("lgc.exe", root);
+    auto found = basalt::findExecutable("lgc.exe", root);
     if (!found) state.SkipWithError("the launcher was not found");
     benchmark::DoNotOptimize(found);
   }
@@ -72,7 +72,7 @@ BENCHMARK(BM_FindExecutableAtDefaultPlace)->Unit(benchmark::kMicrosecond);
 void BM_FindExecutableWalk(benchmark::State& state) {
   const fs::path& root = driveC();
   for (auto _ : state) {
-    auto found = basalt::WrapperManager::findExecutable("Tanki.Most.exe", root);
+    auto found = basalt::findExecutable("Tanki.Most.exe", root);
     if (found) state.SkipWithError("an absent name was found");
     benchmark::DoNotOptimize(found);
   }

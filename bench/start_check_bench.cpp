@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "basalt/wrapper/wrapper_plist.h"
 #include "cpu_share.h"
 #include "installed_wrapper.h"
 #include "testkit/macho_images.h"
@@ -43,10 +44,9 @@ void BM_FullWaitCpu(benchmark::State& state) {
   for (auto _ : state) {
     auto manager = wrapper.environment.wrapperManager(wrapper.environment.paths(), testkit::hostResolverLibrary(),
                                                       std::nullopt, wrapper.tools.tools());
-    basalt::WrapperManager::configureWrapperPlist(wrapper.environment.paths(),
-                                                  "/Program Files/Lesta/GameCenter/lgc.exe", "");
+    basalt::configureWrapperPlist(wrapper.environment.paths(), "/Program Files/Lesta/GameCenter/lgc.exe", "");
     const bench::CpuShare cpu;
-    benchmark::DoNotOptimize(manager.startWrapper("lgc.exe", std::nullopt));
+    benchmark::DoNotOptimize(manager.programs().startWrapper("lgc.exe", std::nullopt));
     state.counters["wait_seconds"] = cpu.report(state);
     testkit::WrapperFixture::killWrapperProcesses(wrapper.environment.paths());
   }

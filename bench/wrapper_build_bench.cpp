@@ -249,7 +249,7 @@ class RebuildSite {
                                            buildTools(recording))) {
     archives().fixture.installWrapper(paths());
     fillDriveC(paths().driveCDir(), driveCFiles);
-    manager.setBuildCheckpointHook([this](std::string_view point) { mark(point); });
+    manager.builder().setBuildCheckpointHook([this](std::string_view point) { mark(point); });
     rebuild();  // the old wrapper of every timed round is one of full size
   }
 
@@ -261,8 +261,8 @@ class RebuildSite {
     checkpoints.clear();
     mark("begin");
     const Archives& made = archives();
-    manager.buildWrapperBundle(made.templateArchive.path, made.engineArchive.path, made.dxmtArchive,
-                               "/Program Files/Lesta/GameCenter/lgc.exe", nullptr, [](const std::string&) {});
+    manager.builder().buildWrapperBundle({made.templateArchive.path, made.engineArchive.path, made.dxmtArchive},
+                                         "/Program Files/Lesta/GameCenter/lgc.exe", nullptr, [](const std::string&) {});
     mark("end");
   }
 
@@ -351,7 +351,7 @@ void BM_Rebuild(benchmark::State& state) {
   RebuildSite& where = site(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     const auto lsofStart = Clock::now();
-    where.manager.processMonitor().wrapperPIDs(where.paths());
+    where.manager.context().processMonitor().wrapperPIDs(where.paths());
     state.counters["lsof"] = secondsSince(lsofStart);
     const auto signStart = Clock::now();
     run({.executable = where.recording.tools().codesign,

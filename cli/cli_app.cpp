@@ -1,5 +1,6 @@
-// treadbox-cli: a headless front end over the launcher's core for support
-// staff and scripts.
+// The command line of treadbox-cli: its commands, options and help.
+
+#include "cli_app.h"
 
 #include <CLI/CLI.hpp>
 #include <exception>
@@ -18,9 +19,8 @@
 #include "status_command.h"
 #include "stop_signals.h"
 
+namespace treadbox::cli {
 namespace {
-
-using treadbox::cli::CommandOptions;
 
 // A command on the wrapper: its name, its help line and what runs it.
 struct WrapperCommand {
@@ -43,8 +43,7 @@ std::optional<std::filesystem::path> supportRootOf(const std::string& option) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  using namespace treadbox::cli;
+int runCli(int argc, char** argv, const EnvironmentFactory& environment) {
   CLI::App app{"Treadbox: командная строка лаунчера", "treadbox-cli"};
   app.require_subcommand(1);
   app.footer(exitStatusHelp);
@@ -77,7 +76,7 @@ int main(int argc, char** argv) {
 
   if (status->parsed()) {
     try {
-      return runStatus(std::cout, supportRootOf(supportRoot));
+      return runStatus(std::cout, supportRootOf(supportRoot), environment);
     } catch (const std::exception& error) {
       // The launcher cannot start without its folders or its own location.
       std::cerr << "treadbox-cli: " << error.what() << "\n";
@@ -88,7 +87,9 @@ int main(int argc, char** argv) {
     if (!parsers[i]->parsed()) continue;
     // Before the launcher exists, and with it any thread of the process.
     const StopSignals signals;
-    return wrapperCommands[i].run(CommandOptions{supportRootOf(supportRoot), signals.token()});
+    return wrapperCommands[i].run(CommandOptions{supportRootOf(supportRoot), signals.token(), environment});
   }
   return exitBadArguments;
 }
+
+}  // namespace treadbox::cli

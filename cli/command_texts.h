@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "basalt/launcher/launcher_texts.h"
+#include "basalt/frontend/launcher_texts.h"
 #include "basalt/wrapper/wrapper_types.h"
 
 namespace treadbox::cli {

@@ -7,8 +7,9 @@ namespace treadbox::cli {
 int runMods(const CommandOptions& options) {
   return runWrapperCommand(options, [](WrapperSession& session) {
     basalt::WrapperManager& manager = session.wrapperManager();
-    const bool installedBefore = manager.inspectMost(session.manifest) == basalt::MostAvailability::installed;
-    const auto result = manager.launchMost(session.manifest, session.onStep(), session.onLog(), session.stop);
+    const bool installedBefore = manager.queries().inspectMost(session.manifest) == basalt::MostAvailability::installed;
+    const auto result =
+        manager.modCatalog().launchMost(session.manifest, session.onStep(), session.onLog(), session.stop);
     return showLaunch(session, result, installedBefore ? launcher_texts::mostOpen : launcher_texts::mostInstall);
   });
 }

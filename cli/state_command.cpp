@@ -1,6 +1,7 @@
 #include "state_command.h"
 
-#include "basalt/launcher/installation_snapshot.h"
+#include "basalt/frontend/installation_snapshot.h"
+#include "basalt/frontend/main_action.h"
 #include "basalt/support/cancellation.h"
 #include "command_texts.h"
 #include "exit_status.h"
@@ -11,16 +12,17 @@ int runState(const CommandOptions& options) {
   return runWrapperCommand(options, [](WrapperSession& session) {
     const basalt::SystemReport report = session.launcher.evaluateSystem();
     const basalt::InstallationSnapshot installation =
-        basalt::queryInstallation(session.wrapperManager(), session.manifest);
+        basalt::queryInstallation(session.wrapperManager().queries(), session.manifest);
     const basalt::WrapperInstallState& state = installation.installState;
     const auto& [game, most, expectedFolder] = installation.mods;
+    const basalt::MainAction action = basalt::decideMainAction(report, state, game);
     // The queries are short; a Ctrl-C during them ends the command unshown.
     basalt::throwIfStopRequested(session.stop);
 
     std::ostream& out = session.out;
     out << "Установка: " << texts::installState(state) << "\n"
-        << "Главная кнопка: «" << launcher_texts::playTitle(report, state, game) << "»\n";
-    if (const auto issue = launcher_texts::systemIssue(report, state)) out << "Mac: " << *issue << "\n";
+        << "Главная кнопка: «" << launcher_texts::mainActionTitle(action.kind) << "»\n";
+    if (const auto issue = launcher_texts::systemIssue(action, report)) out << "Mac: " << *issue << "\n";
     out << "Игра: " << launcher_texts::gameState(state, game) << "\n";
     if (game) out << "Папка игры: " << game->directory.string() << "\n";
     out << "Моды: " << launcher_texts::onDiskMods(game) << "\n"

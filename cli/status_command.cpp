@@ -1,7 +1,6 @@
 #include "status_command.h"
 
-#include <basalt/launcher/launcher.h>
-
+#include "basalt/launcher/launcher.h"
 #include "command_texts.h"
 
 namespace treadbox::cli {
@@ -22,8 +21,9 @@ void printOptionalComponent(std::ostream& out, const char* key,
 
 }  // namespace
 
-int runStatus(std::ostream& out, const std::optional<std::filesystem::path>& supportRoot) {
-  const basalt::Launcher launcher(basalt::LauncherEnvironment::platform(supportRoot));
+int runStatus(std::ostream& out, const std::optional<std::filesystem::path>& supportRoot,
+              const EnvironmentFactory& environment) {
+  const basalt::Launcher launcher(environment(supportRoot));
   const basalt::AppPaths& paths = launcher.paths();
   const basalt::SystemReport report = launcher.evaluateSystem();
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <iostream>
 
-#include "basalt/launcher/failure_report.h"
+#include "basalt/frontend/failure_report.h"
 #include "basalt/support/cancellation.h"
 #include "command_texts.h"
 #include "exit_status.h"
@@ -58,8 +58,8 @@ basalt::WrapperLogHandler WrapperSession::onLog() {
 int runWrapperCommand(const CommandOptions& options, const WrapperCommandBody& body) {
   ProgressConsole console(std::cout, ::isatty(STDOUT_FILENO) == 1);
   try {
-    basalt::Launcher launcher(basalt::LauncherEnvironment::platform(options.supportRoot));
-    launcher.wrapperManager().recoverInterruptedBuilds([&](const std::string& line) { console.log(line); });
+    basalt::Launcher launcher(options.environment(options.supportRoot));
+    launcher.wrapperManager().recovery().recoverInterruptedBuilds([&](const std::string& line) { console.log(line); });
     const auto& manifest = launcher.manifest();
     if (!manifest) {
       console.close();

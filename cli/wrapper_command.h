@@ -12,12 +12,18 @@
 
 namespace treadbox::cli {
 
+// How a command gets the launcher's environment for a support root (none:
+// the default one): the running process's in the product, another machine
+// in the CLI's test bed.
+using EnvironmentFactory = std::function<basalt::LauncherEnvironment(std::optional<std::filesystem::path>)>;
+
 // What every command on the wrapper gets from the command line.
 struct CommandOptions {
   // The launcher's data folder; none: the default one.
   std::optional<std::filesystem::path> supportRoot;
   // Requested by Ctrl-C or SIGTERM.
   std::stop_token stop;
+  EnvironmentFactory environment = basalt::LauncherEnvironment::platform;
 };
 
 // A built launcher with its manifest, handed to a command's body. Status

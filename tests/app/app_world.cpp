@@ -177,7 +177,7 @@ void AppWorld::installWrapperWithGame() const {
 void AppWorld::installDotNet() {
   basalt::ComponentsManifest withoutCatalog = manifest;
   withoutCatalog.most.reset();
-  otherManager().prepareMostEnvironment(withoutCatalog, std::nullopt, {}, {});
+  otherManager().modCatalog().prepareMostEnvironment(withoutCatalog, std::nullopt, {}, {});
 }
 
 void AppWorld::installCatalog() const {

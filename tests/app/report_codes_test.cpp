@@ -12,7 +12,7 @@
 #include "app_suites.h"
 #include "app_world.h"
 #include "basalt/download/http_session.h"
-#include "basalt/launcher/failure_report.h"
+#include "basalt/frontend/failure_report.h"
 #include "basalt/update/app_updater_error.h"
 #include "basalt/wrapper/wrapper_manager_error.h"
 #include "view_model_probe.h"
@@ -41,6 +41,7 @@ class ReportCodesTest : public QObject {
     const Case cases[] = {
         {"unsupportedArchitecture", [] { throw WrapperManagerError::unsupportedArchitecture("x86_64"); }, kGeneric,
          "runtime_installation"},
+        {"unsupportedOS", [] { throw WrapperManagerError::unsupportedOS("14.5.0"); }, "", "runtime_installation"},
         {"insufficientDiskSpace", [] { throw WrapperManagerError::insufficientDiskSpace(3, 5); }, "", "disk_space"},
         {"commandFailed 1", [] { throw WrapperManagerError::commandFailed("/usr/bin/tar", 1, "broken"); }, kGeneric,
          "launch_exit_1"},

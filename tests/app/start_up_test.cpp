@@ -12,7 +12,7 @@
 
 #include "app_suites.h"
 #include "app_world.h"
-#include "basalt/launcher/launcher_texts.h"
+#include "basalt/frontend/launcher_texts.h"
 #include "testkit/temp_dir.h"
 #include "view_model_probe.h"
 

@@ -15,7 +15,6 @@
 #include "app_world.h"
 #include "basalt/download/downloader.h"
 #include "release_signer.h"
-#include "stub_tools.h"
 #include "view_model_probe.h"
 
 namespace apptest {
@@ -146,7 +145,7 @@ class UpdatesTest : public QObject {
 
   void aFoundReleaseIsInstalledAndTheApplicationAskedToQuit() {
     UpdateWorld world;
-    updatetest::StubTools stubs(world.test.root() / "update-tools");
+    testkit::RecordingTools stubs(world.test.root() / "update-tools", testkit::StubbedTools::updateInstallation);
     basalt::HostTools tools = world.tools();
     for (auto tool : {&basalt::HostTools::ditto, &basalt::HostTools::hdiutil, &basalt::HostTools::codesign,
                       &basalt::HostTools::xattr, &basalt::HostTools::open, &basalt::HostTools::sh}) {

@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "action_context.h"
-#include "basalt/launcher/launcher_texts.h"
+#include "basalt/frontend/launcher_texts.h"
 #include "basalt/support/url.h"
 #include "main_window.h"
 #include "testkit/temp_dir.h"

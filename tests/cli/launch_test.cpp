@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using cli_test::cli;
 using cli_test::contains;
+using cli_test::testbed;
 
 constexpr const char* kGeneric = "Не удалось завершить действие. Повторите попытку или сохраните отчёт для поддержки.";
 
@@ -36,16 +37,65 @@ TEST(TreadboxCliInstall, StopsHereAtTheArchitectureWithItsReportCode) {
   testkit::TempDir root;
   auto result = cli({"install", "--support-root", root.path().string()});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.standardOutput, "Проверяем готовность Mac…\n");
+  EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError, std::string(kGeneric) + " (код: runtime_installation)\n" +
                                       "Подробности: Требуется Mac с Apple Silicon (обнаружена архитектура " +
                                       basalt::host::machineName() + ").\n");
   EXPECT_FALSE(fs::exists(root / "Runtime.noindex"));
 }
 
+// `install` and `play` refuse exactly what the window refuses: a machine
+// with a blocking issue (no button to press there), and a Mac without
+// Rosetta 2 (the window's button prepares the Mac instead). Nothing is
+// fetched, built or started. Free space counts only before the prefix exists.
+TEST(TreadboxCliInstall, RefusesWhatTheWindowRefusesOnEveryMachine) {
+  const std::string generic = kGeneric;
+  struct Case {
+    const char* what;
+    cli_test::Machine machine;
+    std::string installError;  // empty: the installation goes ahead
+    std::string playError;     // on a finished installation; empty: Play goes ahead
+  };
+  const std::string architecture = generic +
+                                   " (код: runtime_installation)\n"
+                                   "Подробности: Требуется Mac с Apple Silicon (обнаружена архитектура x86_64).\n";
+  const std::string oldSystem = "Обновите macOS до версии 14.6 или новее. (код: runtime_installation)\n";
+  const std::string rosetta = generic +
+                              " (код: missing_system_component)\n"
+                              "Подробности: Rosetta 2 не установлена. Установите Rosetta 2 и повторите попытку.\n";
+  const std::string space = "Недостаточно места на диске: свободно 3 ГБ, требуется 5 ГБ. (код: disk_space)\n";
+  for (const Case& c : {
+           Case{"an Intel Mac", {.chip = "x86_64"}, architecture, architecture},
+           Case{"macOS 14.5", {.os = "14.5"}, oldSystem, oldSystem},
+           Case{
+               "macOS 14.6 with 3 GB free: the space stops it, not the system", {.os = "14.6", .freeGB = 3}, space, ""},
+           Case{"no Rosetta 2", {.rosetta = false}, rosetta, rosetta},
+           Case{"3 GB free", {.freeGB = 3}, space, ""},
+       }) {
+    SCOPED_TRACE(c.what);
+    testkit::TempDir empty;
+    auto result = testbed({"install", "--support-root", empty.path().string()}, c.machine);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.standardError, c.installError);
+    EXPECT_FALSE(fs::exists(empty / "Runtime.noindex")) << "nothing was fetched or built";
+
+    cli_test::PreparedRoot installed;
+    result = testbed({"play", "--support-root", installed.supportRoot()}, c.machine);
+    if (c.playError.empty()) {
+      EXPECT_EQ(result.status, 0) << result.standardError;
+      EXPECT_EQ(installed.startedPrograms().size(), 1u);
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.standardError, c.playError);
+      EXPECT_TRUE(installed.startedPrograms().empty());
+    }
+  }
+}
+
 TEST(TreadboxCliPlay, StartsThePublishersLauncherThenFindsItOpenAndKeepsTheWrapperFromChanges) {
   cli_test::PreparedRoot root;
-  auto result = cli({"play", "--support-root", root.supportRoot()});
+  auto result = testbed({"play", "--support-root", root.supportRoot()});
   ASSERT_EQ(result.status, 0) << result.standardError;
   EXPECT_EQ(result.standardOutput,
             "Открываем приложение…\n"
@@ -68,7 +118,7 @@ TEST(TreadboxCliPlay, StartsThePublishersLauncherThenFindsItOpenAndKeepsTheWrapp
       basalt::WrapperManagerError::wrapperInUse().what() + std::string(" (код: session_in_use)\n");
   for (const Case& c : {Case{"play", 0, "Игра или Lesta Game Center уже открыты.\n", ""}, Case{"install", 1, "", inUse},
                         Case{"rebuild", 1, "", inUse}}) {
-    result = cli({c.command, "--support-root", root.supportRoot()});
+    result = testbed({c.command, "--support-root", root.supportRoot()});
     EXPECT_EQ(result.status, c.status) << c.command;
     EXPECT_EQ(result.standardOutput, c.out) << c.command;
     EXPECT_EQ(result.standardError, c.err) << c.command;
@@ -84,7 +134,7 @@ TEST(TreadboxCliPlay, StartsThePublishersLauncherThenFindsItOpenAndKeepsTheWrapp
 TEST(TreadboxCliPlay, WithoutThePublishersLauncherFailsWithItsReportCode) {
   cli_test::PreparedRoot root;
   fs::remove(root.launcherFolder() / "lgc.exe");
-  auto result = cli({"play", "--support-root", root.supportRoot()});
+  auto result = testbed({"play", "--support-root", root.supportRoot()});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.standardError, std::string(kGeneric) +
                                       " (код: game_center_missing)\n"
@@ -103,7 +153,7 @@ TEST(TreadboxCliPlay, CtrlCOrTermDuringTheWaitEndsTheCliAndLeavesTheProgramStart
     // The shell hands its process over to the CLI, with the output in files.
     auto child = basalt::ChildProcess::start(basalt::ProcessSpec{
         .executable = "/bin/sh",
-        .arguments = {"-c", "exec \"$0\" \"$@\" > \"$OUT\" 2> \"$ERR\"", cli_test::kCli.string(), "play",
+        .arguments = {"-c", "exec \"$0\" \"$@\" > \"$OUT\" 2> \"$ERR\"", cli_test::kTestbed.string(), "play",
                       "--support-root", root.supportRoot()},
         .environment = {{"OUT", (output / "out").string()}, {"ERR", (output / "err").string()}},
     });

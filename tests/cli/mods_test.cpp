@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using cli_test::cli;
 using cli_test::contains;
+using cli_test::testbed;
 
 const char* const kCatalogProgram = "/Program Files/Lesta/Most Tanki/Tanki.Most.exe";
 
@@ -37,6 +37,7 @@ void installDotNet(const cli_test::PreparedRoot& root) {
   environment
       .wrapperManager(root.paths(), std::nullopt, std::nullopt, environment.environment().tools,
                       {.frameworkInstallerPoll = 100ms})
+      .modCatalog()
       .runFrameworkInstaller(installer, "/q /norestart");
 }
 
@@ -46,7 +47,7 @@ TEST(TreadboxCliMods, OpensTheInstalledCatalogThenFindsItOpen) {
   installDotNet(root);
   testkit::writeFile(root.paths().driveCDir() / fs::path(kCatalogProgram).relative_path(), "MZ");
 
-  auto result = cli({"mods", "--support-root", root.supportRoot()});
+  auto result = testbed({"mods", "--support-root", root.supportRoot()});
   ASSERT_EQ(result.status, 0) << result.standardError;
   EXPECT_EQ(result.standardOutput,
             "Запуск официального МОСТ.\n"
@@ -55,12 +56,12 @@ TEST(TreadboxCliMods, OpensTheInstalledCatalogThenFindsItOpen) {
   EXPECT_EQ(root.startedPrograms().back(), kCatalogProgram);
 
   const size_t startedBefore = root.startedPrograms().size();
-  result = cli({"mods", "--support-root", root.supportRoot()});
+  result = testbed({"mods", "--support-root", root.supportRoot()});
   EXPECT_EQ(result.status, 0) << result.standardError;
   EXPECT_EQ(result.standardOutput, "МОСТ уже открыт.\n");
   EXPECT_EQ(root.startedPrograms().size(), startedBefore);
 
-  result = cli({"state", "--support-root", root.supportRoot()});
+  result = testbed({"state", "--support-root", root.supportRoot()});
   EXPECT_TRUE(contains(result.standardOutput, "МОСТ: Каталог доступен для установленной игры.\n"));
 }
 
@@ -70,11 +71,11 @@ TEST(TreadboxCliMods, FindsTheCatalogsInstallerOpen) {
   // The shipped manifest's catalog installer, as Wine shows it.
   auto installer = testkit::WrapperFixture::startStandIn(root.paths(), "C:\\Tanki.Most.Setup.exe");
   ASSERT_TRUE(testkit::waitUntil([&] {
-    return contains(cli({"state", "--support-root", root.supportRoot()}).standardOutput,
+    return contains(testbed({"state", "--support-root", root.supportRoot()}).standardOutput,
                     "МОСТ: Завершите установку в открытом окне.");
   }));
 
-  const auto result = cli({"mods", "--support-root", root.supportRoot()});
+  const auto result = testbed({"mods", "--support-root", root.supportRoot()});
   EXPECT_EQ(result.status, 0) << result.standardError;
   EXPECT_EQ(result.standardOutput, "Установщик МОСТ уже открыт.\n");
   EXPECT_TRUE(root.startedPrograms().empty());
@@ -82,7 +83,7 @@ TEST(TreadboxCliMods, FindsTheCatalogsInstallerOpen) {
 
 TEST(TreadboxCliMods, WithoutTheGameFailsWithTheCatalogsReportCode) {
   cli_test::PreparedRoot root;
-  const auto result = cli({"mods", "--support-root", root.supportRoot()});
+  const auto result = testbed({"mods", "--support-root", root.supportRoot()});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError, "Для МОСТ нужно подготовить совместимое окружение. (код: mods_compatibility)\n");

@@ -12,6 +12,7 @@ PreparedRoot::PreparedRoot() : dir_("treadbox-cli"), paths_(dir_ / "support"), f
   const testkit::TestEnvironment environment;
   const testkit::RecordingTools tools(dir_ / "tools");
   environment.wrapperManager(paths_, testkit::hostResolverLibrary(), std::nullopt, tools.tools())
+      .runtime()
       .prepareCompatibility(paths_, /*patchBuiltinDXMT=*/false, [](const std::string&) {});
 }
 

@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using cli_test::cli;
 using cli_test::contains;
+using cli_test::testbed;
 
 // Without a prefix there is nothing to keep: a first installation checks the
 // Mac, which a rebuild does not, so it goes through `install`.
@@ -34,7 +35,7 @@ TEST(TreadboxCliRebuild, WithoutAPrefixRefusesAndFetchesNothing) {
 TEST(TreadboxCliRebuild, HereEndsAtTheDownloadWithTheWrapperUntouched) {
   cli_test::PreparedRoot root;
   const std::string before = testkit::treeDigest(root.paths().wrapperApp());
-  auto result = cli({"rebuild", "--support-root", root.supportRoot()});
+  auto result = testbed({"rebuild", "--support-root", root.supportRoot()});
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(contains(result.standardOutput, "Скачиваем файлы… Компоненты запуска: 0%\n"));
   EXPECT_TRUE(contains(result.standardError, "(код: operation_failed)\nПодробности: "));

@@ -10,6 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 using cli_test::cli;
 using cli_test::contains;
+using cli_test::testbed;
 
 TEST(TreadboxCliState, AnEmptySupportRootWaitsForTheInstallationAndStaysEmpty) {
   testkit::TempDir root;
@@ -31,7 +32,7 @@ TEST(TreadboxCliState, FollowsTheInstallationFromPrefixToGameWithModsAndAnotherC
   cli_test::PreparedRoot root;
   const fs::path launcher = root.launcherFolder() / "lgc.exe";
   fs::rename(launcher, root.paths().driveCDir() / "lgc.exe.away");
-  auto state = [&] { return cli({"state", "--support-root", root.supportRoot()}); };
+  auto state = [&] { return testbed({"state", "--support-root", root.supportRoot()}); };
 
   auto result = state();
   EXPECT_EQ(result.status, 0) << result.standardError;

@@ -39,18 +39,18 @@ TEST_F(LauncherTest, ServicesWorkOnTheEnvironmentTheyWereBuiltFrom) {
 
   EXPECT_EQ(launcher.paths(), env.paths());
   EXPECT_EQ(launcher.wrapperManager().paths(), env.paths());
-  EXPECT_EQ(launcher.wrapperManager().bundledResourcesURL(), env.bundle().resources);
+  EXPECT_EQ(launcher.wrapperManager().staging().bundledResourcesURL(), env.bundle().resources);
   EXPECT_EQ(launcher.wrapperManager().tools().lsof, env.root() / "lsof");
 
   const SystemReport report = launcher.evaluateSystem();
   EXPECT_EQ(report.architecture, "x86_64");
   EXPECT_EQ(report.freeDiskSpaceGB, 3);
-  EXPECT_EQ(report.requiredDiskSpaceGB, WrapperManager::minimumEnvironmentDiskSpaceGB);
+  EXPECT_EQ(report.requiredDiskSpaceGB, FirstInstallation::minimumEnvironmentDiskSpaceGB);
   EXPECT_FALSE(report.hasEnoughDiskSpace);
   EXPECT_EQ(launcher.wrapperManager().systemCheck().currentArchitecture(), "x86_64");
 
   testkit::writeFile(env.paths().wineServerBinary(), "");
-  EXPECT_EQ(launcher.wrapperManager().processMonitor().wrapperPIDs(env.paths()), std::vector<int32_t>{4242});
+  EXPECT_EQ(launcher.wrapperManager().context().processMonitor().wrapperPIDs(env.paths()), std::vector<int32_t>{4242});
 
   EXPECT_FALSE(launcher.updater().isConfigured());
 }
@@ -70,11 +70,11 @@ TEST_F(LauncherTest, TheUpdaterTakesTheEnvironmentsConfiguration) {
 TEST_F(LauncherTest, TheHostFixLibraryIsLookedForOnlyWhereTheBundleHasAFrameworksFolder) {
   {
     Launcher launcher(env.environment());
-    EXPECT_EQ(launcher.wrapperManager().hostResolverURL(), env.bundle().frameworks / "libpalisade.dylib");
+    EXPECT_EQ(launcher.wrapperManager().runtime().hostResolverURL(), env.bundle().frameworks / "libpalisade.dylib");
   }
   fs::remove_all(env.bundle().frameworks);
   Launcher launcher(env.environment());
-  EXPECT_EQ(launcher.wrapperManager().hostResolverURL(), std::nullopt);
+  EXPECT_EQ(launcher.wrapperManager().runtime().hostResolverURL(), std::nullopt);
 }
 
 TEST_F(LauncherTest, TheShippedManifestLoadsFromTheBundlesResources) {

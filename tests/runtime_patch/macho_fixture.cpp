@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "basalt/wrapper/wrapper_manager.h"
+#include "basalt/wrapper/wrapper_tool.h"
 #include "testkit/macho_images.h"
 
 namespace runtime_patch {
@@ -46,11 +47,11 @@ SectionHeader sectionHeader(std::string_view image, std::string_view name) {
 }
 
 std::string objdumpLoadCommands(const std::filesystem::path& image) {
-  return basalt::WrapperManager::runProcess(RUNTIME_PATCH_OBJDUMP, {"--macho", "--private-headers", image.string()});
+  return basalt::runWrapperTool(RUNTIME_PATCH_OBJDUMP, {"--macho", "--private-headers", image.string()});
 }
 
 std::string objdumpInfoPlist(const std::filesystem::path& image) {
-  return basalt::WrapperManager::runProcess(RUNTIME_PATCH_OBJDUMP, {"--macho", "--info-plist", image.string()});
+  return basalt::runWrapperTool(RUNTIME_PATCH_OBJDUMP, {"--macho", "--info-plist", image.string()});
 }
 
 }  // namespace runtime_patch

@@ -4,6 +4,7 @@
 
 #include "basalt/runtime/runtime_compatibility.h"
 #include "basalt/wrapper/wrapper_manager.h"
+#include "basalt/wrapper/wrapper_tool.h"
 #include "macho_fixture.h"
 #include "testkit/temp_dir.h"
 #include "testkit/test_environment.h"
@@ -50,7 +51,7 @@ class WrapperCompatibility : public ::testing::Test {
     fs::remove_all(source);
     for (const auto& [path, bytes] : files) testkit::writeFile(source / path, bytes);
     const fs::path file = dir / "dxmt.tar.gz";
-    WrapperManager::runProcess("/bin/tar", {"-czf", file.string(), "-C", source.string(), "."});
+    runWrapperTool("/bin/tar", {"-czf", file.string(), "-C", source.string(), "."});
     return file;
   }
 
@@ -75,6 +76,7 @@ TEST_F(WrapperCompatibility, InstallDXMTCopiesTheModuleDirectoriesFoundAnywhereI
   testkit::writeFile(paths.dxmtDir() / "x86_64-windows/dxgi.dll", "kept");
   testkit::writeFile(paths.dxmtDir() / "x86_64-windows/d3d11.dll", "old");
   manager(std::nullopt)
+      .runtime()
       .installDXMT(archive({{"dxmt-v0.60/x86_64-unix/winemetal.so", "metal bridge"},
                             {"dxmt-v0.60/x86_64-windows/d3d11.dll", "new"},
                             {"dxmt-v0.60/x86_64-windows/d3d10core.dll", "d3d10"}}),
@@ -90,6 +92,7 @@ TEST_F(WrapperCompatibility, InstallDXMTCopiesTheModuleDirectoriesFoundAnywhereI
   // With a 32-bit directory, and with a signing tool that fails (ignored).
   setCodesignStatus(1);
   manager(std::nullopt)
+      .runtime()
       .installDXMT(archive({{"x86_64-unix/winemetal.so", "metal bridge 2"},
                             {"x86_64-windows/d3d11.dll", "newer"},
                             {"i386-windows/d3d11.dll", "32-bit"}}),
@@ -102,7 +105,7 @@ TEST_F(WrapperCompatibility, InstallDXMTCopiesTheModuleDirectoriesFoundAnywhereI
 TEST_F(WrapperCompatibility, InstallDXMTFailsOnAnArchiveWithoutItsDirectoriesOrNoArchiveAtAll) {
   testkit::writeFile(paths.runtimeDir() / "dxmt-tmp/left-over", "from an earlier run");
   try {
-    manager(std::nullopt).installDXMT(archive({{"dxmt/x86_64-windows/d3d11.dll", "x"}}), paths);
+    manager(std::nullopt).runtime().installDXMT(archive({{"dxmt/x86_64-windows/d3d11.dll", "x"}}), paths);
     FAIL() << "no error";
   } catch (const WrapperManagerError& error) {
     EXPECT_STREQ(error.what(),
@@ -113,7 +116,7 @@ TEST_F(WrapperCompatibility, InstallDXMTFailsOnAnArchiveWithoutItsDirectoriesOrN
 
   testkit::writeFile(dir / "broken.tar.gz", "not an archive");
   try {
-    manager(std::nullopt).installDXMT(dir / "broken.tar.gz", paths);
+    manager(std::nullopt).runtime().installDXMT(dir / "broken.tar.gz", paths);
     FAIL() << "no error";
   } catch (const WrapperManagerError& error) {
     EXPECT_EQ(error.kind(), WrapperManagerError::Kind::commandFailed);
@@ -129,7 +132,8 @@ TEST_F(WrapperCompatibility, WithoutTheHostFixLibraryNothingIsTouched) {
        {std::optional<fs::path>(), std::optional<fs::path>(dir / "missing")}) {
     std::vector<std::string> log;
     try {
-      manager(resolver).prepareCompatibility(paths, true, [&](const std::string& line) { log.push_back(line); });
+      manager(resolver).runtime().prepareCompatibility(paths, true,
+                                                       [&](const std::string& line) { log.push_back(line); });
       FAIL() << "no error";
     } catch (const WrapperManagerError& error) {
       EXPECT_EQ(error.kind(), WrapperManagerError::Kind::missingHostResolver);
@@ -144,7 +148,7 @@ TEST_F(WrapperCompatibility, PrepareAppliesThePatchesInOrderAndLogsOnlyWhatChang
   installEngine();
   std::vector<std::string> log;
   auto onLog = [&](const std::string& line) { log.push_back(line); };
-  manager(hostResolver).prepareCompatibility(paths, false, onLog);
+  manager(hostResolver).runtime().prepareCompatibility(paths, false, onLog);
   const std::vector<std::string> firstRun = {
       "Обновлён Wine: разрешение имени Mac и отдельный процесс игры для правил VPN.",
       "Для «Мира танков» задан режим без рамки."};
@@ -158,7 +162,7 @@ TEST_F(WrapperCompatibility, PrepareAppliesThePatchesInOrderAndLogsOnlyWhatChang
   }
 
   log.clear();
-  manager(hostResolver).prepareCompatibility(paths, false, onLog);
+  manager(hostResolver).runtime().prepareCompatibility(paths, false, onLog);
   EXPECT_TRUE(log.empty()) << log.front();
 }
 
@@ -166,9 +170,10 @@ TEST_F(WrapperCompatibility, ADXMTFailureStopsBeforeTheWindowMode) {
   installEngine();
   testkit::writeFile(paths.dxmtDir() / "x86_64-windows/d3d11.dll", "some other DXMT build");
   std::vector<std::string> log;
-  EXPECT_THROW(
-      manager(hostResolver).prepareCompatibility(paths, true, [&](const std::string& line) { log.push_back(line); }),
-      WrapperManagerError);
+  EXPECT_THROW(manager(hostResolver)
+                   .runtime()
+                   .prepareCompatibility(paths, true, [&](const std::string& line) { log.push_back(line); }),
+               WrapperManagerError);
   EXPECT_EQ(log,
             std::vector<std::string>{"Обновлён Wine: разрешение имени Mac и отдельный процесс игры для правил VPN."});
   EXPECT_FALSE(fs::exists(paths.driveCDir() / "users/Sikarugir/AppData")) << "the window mode step did not run";
@@ -176,7 +181,7 @@ TEST_F(WrapperCompatibility, ADXMTFailureStopsBeforeTheWindowMode) {
   // A failing signature aborts before anything is committed.
   setCodesignStatus(1);
   fs::remove(RuntimeCompatibility::unixModuleDir(paths) / "most");
-  EXPECT_THROW(manager(hostResolver).prepareCompatibility(paths, false, [](const std::string&) {}),
+  EXPECT_THROW(manager(hostResolver).runtime().prepareCompatibility(paths, false, [](const std::string&) {}),
                WrapperManagerError);
   EXPECT_FALSE(fs::exists(RuntimeCompatibility::unixModuleDir(paths) / "most"));
 }

@@ -7,6 +7,7 @@
 #include "basalt/support/plist.h"
 #include "basalt/support/plist_error.h"
 #include "basalt/wrapper/wrapper_manager.h"
+#include "basalt/wrapper/wrapper_plist.h"
 #include "testkit/temp_dir.h"
 
 namespace basalt {
@@ -59,7 +60,7 @@ class WrapperConfiguration : public ::testing::Test {
 };
 
 TEST_F(WrapperConfiguration, WritesEveryKeyWithItsTypeAndKeepsTheOthers) {
-  WrapperManager::configureWrapperPlist(paths, "/Games/Lesta/lgc.exe", "--silent -x");
+  configureWrapperPlist(paths, "/Games/Lesta/lgc.exe", "--silent -x");
   plist::Node root = read();
   const std::map<const char*, const char*> strings = {{"CFBundleName", "Lesta Game Center"},
                                                       {"CFBundleDisplayName", "Lesta Game Center"},
@@ -76,15 +77,15 @@ TEST_F(WrapperConfiguration, WritesEveryKeyWithItsTypeAndKeepsTheOthers) {
 }
 
 TEST_F(WrapperConfiguration, TheSameValuesAgainLeaveTheFileAlone) {
-  WrapperManager::configureWrapperPlist(paths, "/Games/Lesta/lgc.exe", "");
+  configureWrapperPlist(paths, "/Games/Lesta/lgc.exe", "");
   const ino_t written = inode(paths.wrapperInfoPlist());
   const std::string contents = testkit::readFile(paths.wrapperInfoPlist());
-  WrapperManager::configureWrapperPlist(paths, "/Games/Lesta/lgc.exe", "");
-  WrapperManager::configureWrapperPlist(paths, std::nullopt, "");  // the path stays as it is
+  configureWrapperPlist(paths, "/Games/Lesta/lgc.exe", "");
+  configureWrapperPlist(paths, std::nullopt, "");  // the path stays as it is
   EXPECT_EQ(inode(paths.wrapperInfoPlist()), written);
   EXPECT_EQ(testkit::readFile(paths.wrapperInfoPlist()), contents);
 
-  WrapperManager::configureWrapperPlist(paths, "/Games/Lesta/lgc.exe", "-new");
+  configureWrapperPlist(paths, "/Games/Lesta/lgc.exe", "-new");
   EXPECT_NE(inode(paths.wrapperInfoPlist()), written);
 }
 
@@ -103,7 +104,7 @@ TEST_F(WrapperConfiguration, TheModCatalogGetsItsOwnDisplayName) {
       {std::nullopt, "Lesta Game Center"},
   };
   for (const auto& c : cases) {
-    WrapperManager::configureWrapperPlist(paths, c.program, "");
+    configureWrapperPlist(paths, c.program, "");
     plist::Node root = read();
     EXPECT_EQ(plist::stringForKey(root.get(), "CFBundleName"), c.name) << c.program.value_or("(none)");
     EXPECT_EQ(plist::stringForKey(root.get(), "CFBundleDisplayName"), c.name);
@@ -111,11 +112,11 @@ TEST_F(WrapperConfiguration, TheModCatalogGetsItsOwnDisplayName) {
 }
 
 TEST_F(WrapperConfiguration, WithoutAProgramPathThatKeyIsNeitherAddedNorRemoved) {
-  WrapperManager::configureWrapperPlist(paths, std::nullopt, "");
+  configureWrapperPlist(paths, std::nullopt, "");
   EXPECT_EQ(plist::stringForKey(read().get(), "Program Name and Path"), "/windows/system32/winecfg.exe");
 
   testkit::writeFile(paths.wrapperInfoPlist(), "<plist version=\"1.0\"><dict/></plist>");
-  WrapperManager::configureWrapperPlist(paths, std::nullopt, "");
+  configureWrapperPlist(paths, std::nullopt, "");
   EXPECT_EQ(plist_dict_get_item(read().get(), "Program Name and Path"), nullptr);
 }
 
@@ -127,7 +128,7 @@ TEST_F(WrapperConfiguration, ABinaryPropertyListIsReadAndWrittenBackAsXml) {
   testkit::writeFile(paths.wrapperInfoPlist(), std::string(binary, length));
   std::free(binary);
 
-  WrapperManager::configureWrapperPlist(paths, "/lgc.exe", "");
+  configureWrapperPlist(paths, "/lgc.exe", "");
   const std::string written = testkit::readFile(paths.wrapperInfoPlist());
   EXPECT_EQ(written.rfind("<?xml", 0), 0u);
   EXPECT_EQ(plist::stringForKey(read().get(), "CFBundleIdentifier"), "com.example.wrapper");
@@ -137,7 +138,7 @@ TEST_F(WrapperConfiguration, UnusableFilesFailAndStayAsTheyWere) {
   const std::string array = "<plist version=\"1.0\"><array><string>x</string></array></plist>";
   testkit::writeFile(paths.wrapperInfoPlist(), array);
   try {
-    WrapperManager::configureWrapperPlist(paths, "/lgc.exe", "");
+    configureWrapperPlist(paths, "/lgc.exe", "");
     FAIL() << "no error";
   } catch (const WrapperManagerError& error) {
     EXPECT_EQ(error.kind(), WrapperManagerError::Kind::invalidArchiveLayout);
@@ -146,11 +147,11 @@ TEST_F(WrapperConfiguration, UnusableFilesFailAndStayAsTheyWere) {
   EXPECT_EQ(testkit::readFile(paths.wrapperInfoPlist()), array);
 
   testkit::writeFile(paths.wrapperInfoPlist(), "not a property list");
-  EXPECT_THROW(WrapperManager::configureWrapperPlist(paths, "/lgc.exe", ""), PropertyListError);
+  EXPECT_THROW(configureWrapperPlist(paths, "/lgc.exe", ""), PropertyListError);
   EXPECT_EQ(testkit::readFile(paths.wrapperInfoPlist()), "not a property list");
 
   fs::remove(paths.wrapperInfoPlist());
-  EXPECT_THROW(WrapperManager::configureWrapperPlist(paths, "/lgc.exe", ""), fs::filesystem_error);
+  EXPECT_THROW(configureWrapperPlist(paths, "/lgc.exe", ""), fs::filesystem_error);
   EXPECT_FALSE(fs::exists(paths.wrapperInfoPlist()));
 }
 

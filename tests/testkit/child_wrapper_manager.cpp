@@ -13,8 +13,7 @@ basalt::WrapperManager childWrapperManager(const std::filesystem::path& supportR
   const basalt::HostTools tools = RecordingTools(toolsFolder).tools();
   return basalt::WrapperManager(
       basalt::AppPaths(supportRoot), std::make_shared<const basalt::Downloader>(basalt::HttpSession()),
-      basalt::ProcessMonitor(tools), basalt::SystemCheck(std::make_shared<FakeMachineFacts>(), tools), hostResolver,
-      std::nullopt, tools);
+      basalt::SystemCheck(std::make_shared<FakeMachineFacts>(), tools), hostResolver, std::nullopt, tools);
 }
 
 }  // namespace testkit

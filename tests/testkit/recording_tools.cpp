@@ -60,34 +60,120 @@ fi
 @ACTION@
 )SCRIPT";
 
-constexpr std::string_view kStubbedTools[] = {"tar", "codesign", "xattr"};
-
 void writeStub(const fs::path& folder, std::string_view tool, std::string_view action) {
   std::string script = basalt::text::replacingAll(std::string(kStubScript), "@TOOL@", tool);
   writeScript(folder / tool, basalt::text::replacingAll(std::move(script), "@ACTION@", action));
 }
 
+// What the update installation's tools do for the arguments it uses.
+//   ditto      "-x -k <zip> <folder>" unpacks the zip; "<from> <to>" copies a tree
+//   hdiutil    "attach -nobrowse -readonly -mountpoint <m> <image>" unpacks the
+//              image (a zip here) at <m>; "detach <m> -force" empties <m>
+//   codesign   "--verify --deep --strict <app>" succeeds
+//   osascript  "-e <text>": runs the command of a `do shell script "..."
+//              with administrator privileges` text, unquoted as AppleScript
+//              reads a string literal
+//   lsof       prints the file "lsof.out" beside it when it exists
+//   xattr, open, sh   only record
+constexpr std::string_view kDittoAction = R"SCRIPT(if [ "$1" = -x ]; then
+  [ "$2" = -k ] && [ $# -eq 4 ] || exit 64
+  mkdir -p "$4" && unzip -q "$3" -d "$4"
+  exit
+fi
+[ $# -eq 2 ] || exit 64
+mkdir -p "$2" && cp -R "$1/." "$2")SCRIPT";
+
+constexpr std::string_view kHdiutilAction = R"SCRIPT(case "$1" in
+  attach)
+    [ "$2" = -nobrowse ] && [ "$3" = -readonly ] && [ "$4" = -mountpoint ] && [ $# -eq 6 ] || exit 64
+    unzip -q "$6" -d "$5" ;;
+  detach)
+    [ "$3" = -force ] && [ $# -eq 3 ] || exit 64
+    find "$2" -mindepth 1 -delete ;;
+  *) exit 64 ;;
+esac)SCRIPT";
+
+constexpr std::string_view kStrictVerifyAction =
+    R"SCRIPT([ "$1" = --verify ] && [ "$2" = --deep ] && [ "$3" = --strict ] && [ $# -eq 4 ] || exit 64)SCRIPT";
+
+constexpr std::string_view kListerAction = R"SCRIPT([ -e "$here/lsof.out" ] && cat "$here/lsof.out"
+exit 0)SCRIPT";
+
+// AppleScript string literals know the escapes \" \\ \n \r \t; anything else
+// after a backslash, an unterminated literal or other text around it is a
+// syntax error, as osascript would report.
+constexpr std::string_view kOsascriptAction = R"SCRIPT([ $# -eq 2 ] && [ "$1" = -e ] || exit 64
+command=$(APPLESCRIPT="$2" awk 'BEGIN {
+  s = ENVIRON["APPLESCRIPT"]; prefix = "do shell script \""; suffix = " with administrator privileges"
+  if (substr(s, 1, length(prefix)) != prefix) exit 2
+  out = ""; i = length(prefix) + 1; n = length(s); closed = 0
+  while (i <= n) {
+    c = substr(s, i, 1)
+    if (c == "\\") {
+      d = substr(s, i + 1, 1)
+      if (d == "\"" || d == "\\") out = out d
+      else if (d == "n") out = out "\n"
+      else if (d == "r") out = out "\r"
+      else if (d == "t") out = out "\t"
+      else exit 2
+      i += 2
+    } else if (c == "\"") { closed = 1; i++; break }
+    else { out = out c; i++ }
+  }
+  if (!closed || substr(s, i) != suffix) exit 2
+  printf "%s", out
+}') || { echo 'syntax error' >&2; exit 1; }
+/bin/sh -c "$command" || { echo 'do shell script failed' >&2; exit 1; })SCRIPT";
+
+// Each set's stand-ins with what they do.
+std::vector<std::pair<std::string_view, std::string>> standIns(StubbedTools set) {
+  if (set == StubbedTools::updateInstallation) {
+    return {{"ditto", std::string(kDittoAction)},
+            {"hdiutil", std::string(kHdiutilAction)},
+            {"codesign", std::string(kStrictVerifyAction)},
+            {"osascript", std::string(kOsascriptAction)},
+            {"lsof", std::string(kListerAction)},
+            {"xattr", "exit 0"},
+            {"open", "exit 0"},
+            {"sh", "exit 0"}};
+  }
+  const std::string systemTar = basalt::HostTools::platformDefaults().tar.string();
+  return {{"tar", "exec " + basalt::quoting::shellWord(systemTar) + " \"$@\""},
+          {"codesign", "exit 0"},
+          {"xattr", "exit 0"}};
+}
+
 }  // namespace
 
-RecordingTools::RecordingTools(fs::path folder) : folder_(std::move(folder)) {
+RecordingTools::RecordingTools(fs::path folder, StubbedTools set) : folder_(std::move(folder)) {
   fs::create_directories(folder_);
   clearLog();
-  const std::string systemTar = basalt::HostTools::platformDefaults().tar.string();
-  writeStub(folder_, "tar", "exec " + basalt::quoting::shellWord(systemTar) + " \"$@\"");
-  writeStub(folder_, "codesign", "exit 0");
-  writeStub(folder_, "xattr", "exit 0");
+  for (auto& [tool, action] : standIns(set)) {
+    writeStub(folder_, tool, action);
+    stubbed_.emplace_back(tool);
+  }
 }
 
 basalt::HostTools RecordingTools::tools() const {
   basalt::HostTools tools = basalt::HostTools::platformDefaults();
-  tools.tar = folder_ / "tar";
-  tools.codesign = folder_ / "codesign";
-  tools.xattr = folder_ / "xattr";
+  for (const std::string& tool : stubbed_) {
+    for (auto [name, path] : {std::pair{"tar", &tools.tar},
+                              {"codesign", &tools.codesign},
+                              {"xattr", &tools.xattr},
+                              {"ditto", &tools.ditto},
+                              {"hdiutil", &tools.hdiutil},
+                              {"osascript", &tools.osascript},
+                              {"lsof", &tools.lsof},
+                              {"open", &tools.open},
+                              {"sh", &tools.sh}}) {
+      if (tool == name) *path = folder_ / tool;
+    }
+  }
   return tools;
 }
 
 fs::path RecordingTools::control(std::string_view tool, std::string_view kind) const {
-  for (std::string_view stubbed : kStubbedTools) {
+  for (const std::string& stubbed : stubbed_) {
     if (tool == stubbed) return folder_ / (std::string(tool) + "." + std::string(kind));
   }
   throw std::invalid_argument("no recording stand-in for " + std::string(tool));

@@ -1,15 +1,20 @@
 #pragma once
 
-// Stand-ins for the external tools that the wrapper build runs and that this
-// system lacks or that a test must be able to break: "codesign" and "xattr"
-// (macOS only) and "tar" (the real one, behind a recorder). Each is a small
-// sh script in one folder that
+// Stand-ins for the external tools that the launcher runs and that this
+// system lacks or that a test must be able to break, in two sets:
+//   wrapperBuild        "codesign" and "xattr" (macOS only) and "tar" (the
+//                       real one, behind a recorder)
+//   updateInstallation  "ditto", "hdiutil", "codesign", "osascript", "lsof",
+//                       "xattr", "open" and "sh", acting as the real ones do
+//                       for the arguments the update installation uses
+//                       (recording_tools.cpp says how)
+// Each is a small sh script in one folder that
 //   1. appends its arguments to the folder's call log;
 //   2. when held (see hold()), stops there until released;
 //   3. when told to fail (see fail()), writes the chosen error output and
 //      exits with the chosen status;
-//   4. otherwise acts: "codesign" and "xattr" exit 0, "tar" runs the real
-//      tar with the same arguments.
+//   4. otherwise acts: in the build's set "codesign" and "xattr" exit 0 and
+//      "tar" runs the real tar with the same arguments.
 // A hold or a failure can be limited to the calls that have a chosen
 // argument among theirs ("--deep"), or a path argument with that file name
 // ("Wine-Engine.tar.gz"), so that a test picks the step of a build that it
@@ -40,17 +45,19 @@
 
 namespace testkit {
 
+enum class StubbedTools { wrapperBuild, updateInstallation };
+
 class RecordingTools {
  public:
-  // Creates `folder` if needed and writes the stubs there, with an empty log.
-  explicit RecordingTools(std::filesystem::path folder);
+  // Creates `folder` if needed and writes the stubs of `set` there, with an
+  // empty log.
+  explicit RecordingTools(std::filesystem::path folder, StubbedTools set = StubbedTools::wrapperBuild);
 
-  // The platform's tools with tar, codesign and xattr pointing at the stubs;
-  // lsof and the rest stay the real ones.
+  // The platform's tools with the set's tools pointing at the stubs; the
+  // rest stay the real ones.
   basalt::HostTools tools() const;
 
-  // Every call of `tool` ("tar", "codesign", "xattr") so far, oldest first,
-  // each as its argument list.
+  // Every call of `tool` so far, oldest first, each as its argument list.
   std::vector<std::vector<std::string>> calls(std::string_view tool) const;
   // The tools called so far, in order.
   std::vector<std::string> toolsCalled() const;
@@ -83,6 +90,7 @@ class RecordingTools {
   std::vector<std::vector<std::string>> entries() const;
 
   std::filesystem::path folder_;
+  std::vector<std::string> stubbed_;
 };
 
 }  // namespace testkit

@@ -73,8 +73,8 @@ basalt::WrapperManager TestEnvironment::wrapperManager(basalt::AppPaths paths,
                                                        const basalt::HostTools& tools,
                                                        basalt::WrapperTiming timing) const {
   return basalt::WrapperManager(std::move(paths), std::make_shared<const basalt::Downloader>(environment_.session),
-                                basalt::ProcessMonitor(tools), basalt::SystemCheck(machine_, tools),
-                                std::move(hostResolverURL), std::move(bundledResourcesURL), tools, timing);
+                                basalt::SystemCheck(machine_, tools), std::move(hostResolverURL),
+                                std::move(bundledResourcesURL), tools, timing);
 }
 
 }  // namespace testkit

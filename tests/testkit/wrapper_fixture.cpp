@@ -360,7 +360,7 @@ void WrapperFixture::setServerLinger(double seconds) const {
 
 std::vector<SikarugirRun> WrapperFixture::runs() const {
   std::vector<SikarugirRun> runs;
-  fs::path log = controlDirectory_ / "runs.log";
+  const fs::path log = runLog();
   if (!fs::exists(log)) return runs;
   std::istringstream lines(readFile(log));
   for (std::string line; std::getline(lines, line);) {

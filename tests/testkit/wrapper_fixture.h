@@ -169,6 +169,9 @@ class WrapperFixture {
   void setServerLinger(double seconds) const;
   // Every run of a Sikarugir made by this fixture, oldest first.
   std::vector<SikarugirRun> runs() const;
+  // The file where each run appends one line as it starts, for a stand-in
+  // that must know how many runs came before it.
+  std::filesystem::path runLog() const { return controlDirectory_ / "runs.log"; }
 
   // Starts the stand-in image of the wrapper at `paths` directly, as Wine
   // runs `windowsPath`: a process for tests that need a program "running in

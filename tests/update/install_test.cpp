@@ -13,8 +13,8 @@
 #include "basalt/runtime/process_monitor.h"
 #include "basalt/update/app_updater.h"
 #include "basalt/update/app_updater_error.h"
-#include "stub_tools.h"
 #include "testkit/http_server.h"
+#include "testkit/recording_tools.h"
 #include "testkit/temp_dir.h"
 #include "testkit/wait.h"
 
@@ -29,7 +29,7 @@ using Calls = std::vector<std::vector<std::string>>;
 class InstallTest : public ::testing::Test {
  protected:
   InstallTest()
-      : stubs(dir / "tools"),
+      : stubs(dir / "tools", testkit::StubbedTools::updateInstallation),
         updater(std::nullopt, basalt::Downloader(basalt::HttpSession()), stubs.tools()),
         paths(dir / "support"),
         monitor(stubs.tools()),
@@ -94,9 +94,17 @@ class InstallTest : public ::testing::Test {
     return found;
   }
 
+  // Makes the later calls of `tool` fail with `errorOutput`; "hdiutil
+  // attach" names the one subcommand that fails.
+  void failTool(const std::string& tool, const std::string& errorOutput) {
+    const size_t space = tool.find(' ');
+    if (space == std::string::npos) return stubs.fail(tool, 1, errorOutput);
+    stubs.fail(tool.substr(0, space), 1, errorOutput, tool.substr(space + 1));
+  }
+
   testkit::TempDir dir;
   testkit::HttpServer server;
-  updatetest::StubTools stubs;
+  testkit::RecordingTools stubs;
   AppUpdater updater;
   basalt::AppPaths paths;
   basalt::ProcessMonitor monitor;
@@ -231,8 +239,8 @@ TEST_F(InstallTest, ToolFailuresStopTheInstallation) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.urlPath);
     fs::remove_all(stubs.folder());
-    stubs = updatetest::StubTools(stubs.folder());
-    stubs.fail(c.tool, c.errorOutput);
+    stubs = testkit::RecordingTools(stubs.folder(), testkit::StubbedTools::updateInstallation);
+    failTool(c.tool, c.errorOutput);
     fs::remove_all(paths.supportRoot());
     std::string message;
     EXPECT_EQ(installFailure(publishApp("Treadbox.app", "com.local.treadbox", c.urlPath), &message),
@@ -252,8 +260,8 @@ TEST_F(InstallTest, ToolFailuresStopTheInstallation) {
 // Removing the quarantine attribute and detaching the image are clean-ups:
 // their failures do not stop an update.
 TEST_F(InstallTest, FailedCleanUpStepsAreIgnored) {
-  stubs.fail("xattr", "xattr: No such xattr: com.apple.quarantine");
-  stubs.fail("hdiutil detach", "hdiutil: couldn't eject disk4 - Resource busy");
+  stubs.fail("xattr", 1, "xattr: No such xattr: com.apple.quarantine");
+  stubs.fail("hdiutil", 1, "hdiutil: couldn't eject disk4 - Resource busy", "detach");
   install(publishApp("Treadbox.app", "com.local.treadbox", "/Treadbox-1.4.2.dmg"));
   EXPECT_EQ(stubs.toolsCalled(), (std::vector<std::string>{"hdiutil", "ditto", "hdiutil", "xattr", "codesign", "sh"}));
 }

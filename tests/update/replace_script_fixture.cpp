@@ -25,7 +25,7 @@ std::map<std::string, std::string> treeOf(const fs::path& folder) {
 
 ReplaceScriptFixture::ReplaceScriptFixture()
     : root(dir / "it's a \"quoted\" back\\slash dir"),
-      stubs(root / "tool's \"box\"\\"),
+      stubs(root / "tool's \"box\"\\", testkit::StubbedTools::updateInstallation),
       tools(stubs.tools()),
       target(root / "My Apps" / "Treadbox.app"),
       stageDir(root / "updates" / "stage-1"),

@@ -9,7 +9,7 @@
 
 #include "basalt/host/host_tools.h"
 #include "basalt/host/process.h"
-#include "stub_tools.h"
+#include "testkit/recording_tools.h"
 #include "testkit/temp_dir.h"
 
 namespace updatetest {
@@ -47,7 +47,7 @@ class ReplaceScriptFixture : public ::testing::Test {
 
   testkit::TempDir dir;
   std::filesystem::path root;
-  StubTools stubs;
+  testkit::RecordingTools stubs;
   // The tools the scripts are built with.
   basalt::HostTools tools;
   std::map<std::string, std::string> environment;

@@ -63,7 +63,7 @@ TEST_F(ReplaceScriptTest, InstallsWhereNoApplicationWasBefore) {
 // A copy that fails (a full disk, say) must leave the installed launcher as
 // it was: nothing is deleted before the new copy is complete.
 TEST_F(ReplaceScriptTest, FailedCopyKeepsTheInstalledApplication) {
-  stubs.fail("ditto", "ditto: No space left on device");
+  stubs.fail("ditto", 1, "ditto: No space left on device");
   for (bool needsAdmin : {false, true}) {
     SCOPED_TRACE(needsAdmin ? "administrator form" : "plain form");
     makeApp(stagedApp, "com.local.treadbox", "new");
@@ -79,7 +79,7 @@ TEST_F(ReplaceScriptTest, FailedCopyKeepsTheInstalledApplication) {
 // The user may refuse the administrator dialog: nothing changes, nothing is
 // opened, and the staging folder still goes.
 TEST_F(ReplaceScriptTest, RefusedAuthorisationKeepsTheInstalledApplication) {
-  stubs.fail("osascript", "execution error: User canceled. (-128)");
+  stubs.fail("osascript", 1, "execution error: User canceled. (-128)");
   runScript(endedProcess(), true);
   EXPECT_EQ(appMarker(target), "old");
   EXPECT_TRUE(stubs.calls("ditto").empty());

@@ -65,7 +65,8 @@ TEST_F(ComponentStaging, RuntimeArchivesShippedInTheResourcesNeedNoNetworkAndNoR
   shipInResources(m.engine, "engine bytes");
   shipInResources(*m.dxmt, "dxmt bytes");
 
-  auto archives = manager().downloadRuntimeArchives(m, std::nullopt, std::nullopt, reports.onStep(), reports.onLog());
+  auto archives =
+      manager().staging().downloadRuntimeArchives(m, std::nullopt, std::nullopt, reports.onStep(), reports.onLog());
 
   EXPECT_EQ(archives,
             (RuntimeArchives{resources / m.templateArchive.file, resources / m.engine.file, resources / m.dxmt->file}));
@@ -83,7 +84,8 @@ TEST_F(ComponentStaging, RuntimeArchivesMissingFromTheResourcesAreFetchedInOneBa
                          .destination = paths.supportRoot() / "LGC_Install.exe",
                          .estimatedBytes = 4'500'000};
 
-  auto archives = manager().downloadRuntimeArchives(m, installer, m.game.title, reports.onStep(), reports.onLog());
+  auto archives =
+      manager().staging().downloadRuntimeArchives(m, installer, m.game.title, reports.onStep(), reports.onLog());
 
   EXPECT_EQ(archives, (RuntimeArchives{paths.supportRoot() / m.templateArchive.file, resources / m.engine.file,
                                        paths.supportRoot() / m.dxmt->file}));
@@ -102,14 +104,15 @@ TEST_F(ComponentStaging, RuntimeArchivesMissingFromTheResourcesAreFetchedInOneBa
   // The next build finds the archives verified in the support root and
   // fetches nothing again (the installer, without a digest, is fetched anew).
   server.clearLog();
-  manager().downloadRuntimeArchives(m, std::nullopt, std::nullopt, reports.onStep(), reports.onLog());
+  manager().staging().downloadRuntimeArchives(m, std::nullopt, std::nullopt, reports.onStep(), reports.onLog());
   EXPECT_EQ(getRequests(), 0u);
   EXPECT_EQ(reports.logs().back(), "Скачивание: Компоненты запуска...");
 }
 
 TEST_F(ComponentStaging, WithoutDxmtNoDxmtIsFetched) {
   auto m = manifest(/*withDxmt=*/false);
-  auto archives = manager().downloadRuntimeArchives(m, std::nullopt, std::nullopt, reports.onStep(), reports.onLog());
+  auto archives =
+      manager().staging().downloadRuntimeArchives(m, std::nullopt, std::nullopt, reports.onStep(), reports.onLog());
   EXPECT_EQ(archives.dxmt, std::nullopt);
   EXPECT_EQ(getRequests(), 2u);
   EXPECT_EQ(reports.steps().front(), WrapperStep::downloading("Компоненты запуска", 0));
@@ -122,7 +125,7 @@ TEST_F(ComponentStaging, ProgressIsWeightedByKnownSizesAndEstimates) {
   m.engine.sizeBytes = 282'000'000;
   server.serve("/" + m.engine.file,
                testkit::Reply{.body = std::make_shared<const std::string>("engine bytes"), .delay = 500ms});
-  manager().downloadRuntimeArchives(m, std::nullopt, std::nullopt, reports.onStep(), reports.onLog());
+  manager().staging().downloadRuntimeArchives(m, std::nullopt, std::nullopt, reports.onStep(), reports.onLog());
   EXPECT_TRUE(reports.sawProgress(0.25));
 
   // The .NET 4.8 installer without a size weighs 121,500,000, whatever the
@@ -133,7 +136,7 @@ TEST_F(ComponentStaging, ProgressIsWeightedByKnownSizesAndEstimates) {
       {component("late.bin", "late", 40'500'000), paths.driveCDir() / "late.bin"},
   };
   server.serve("/late.bin", testkit::Reply{.body = std::make_shared<const std::string>("late"), .delay = 500ms});
-  manager().stageOrDownloadComponents(entries, "Компоненты МОСТ", reports.onStep(), reports.onLog());
+  manager().staging().stageOrDownloadComponents(entries, "Компоненты МОСТ", reports.onStep(), reports.onLog());
   EXPECT_TRUE(reports.sawProgress(0.75));
 }
 
@@ -143,7 +146,7 @@ TEST_F(ComponentStaging, StagingUsesVerifiedFilesAndResourceCopiesWithoutTheNetw
   auto shipped = component("NDP48.exe", "dotnet 4.8");
   shipInResources(shipped, "dotnet 4.8");
 
-  manager().stageOrDownloadComponents(
+  manager().staging().stageOrDownloadComponents(
       {{present, paths.driveCDir() / "dotNetFx40.exe"}, {shipped, paths.driveCDir() / "sub/NDP48.exe"}},
       "Компоненты МОСТ", reports.onStep(), reports.onLog());
 
@@ -159,11 +162,11 @@ TEST_F(ComponentStaging, ADescriptorWithoutADigestIsAlwaysFetchedAgain) {
     unverified.sha256 = digest;
     testkit::writeFile(resources / "MOST_Setup.exe", "setup in the resources");
     testkit::writeFile(paths.driveCDir() / "MOST_Setup.exe", "stale setup");
-    EXPECT_EQ(manager().bundledFileURL(unverified), std::nullopt) << "digest '" << digest << "'";
+    EXPECT_EQ(manager().staging().bundledFileURL(unverified), std::nullopt) << "digest '" << digest << "'";
     if (*digest != '\0') continue;  // a blank digest takes a present file as it is
 
-    manager().stageOrDownloadComponents({{unverified, paths.driveCDir() / "MOST_Setup.exe"}}, "Компоненты МОСТ",
-                                        reports.onStep(), reports.onLog());
+    manager().staging().stageOrDownloadComponents({{unverified, paths.driveCDir() / "MOST_Setup.exe"}},
+                                                  "Компоненты МОСТ", reports.onStep(), reports.onLog());
     EXPECT_EQ(testkit::readFile(paths.driveCDir() / "MOST_Setup.exe"), "current setup");
     EXPECT_EQ(server.requests("/MOST_Setup.exe", "GET").size(), 1u);
   }
@@ -175,8 +178,8 @@ TEST_F(ComponentStaging, AFailedBatchIsRetriedWithTheFallbacks) {
   announced.url = server.url("/announced/MOST_Setup.exe");  // answers 404
   announced.sha256.clear();
 
-  manager().stageOrDownloadComponents({{announced, paths.driveCDir() / "MOST_Setup.exe", manifestMost}},
-                                      "Компоненты МОСТ", reports.onStep(), reports.onLog());
+  manager().staging().stageOrDownloadComponents({{announced, paths.driveCDir() / "MOST_Setup.exe", manifestMost}},
+                                                "Компоненты МОСТ", reports.onStep(), reports.onLog());
 
   EXPECT_EQ(testkit::readFile(paths.driveCDir() / "MOST_Setup.exe"), "manifest setup");
   EXPECT_EQ(reports.logs(), std::vector<std::string>{"Скачивание: Компоненты МОСТ..."});
@@ -195,8 +198,8 @@ TEST_F(ComponentStaging, AFailedRetryKeepsTheFirstBatchsErrorAsItsCause) {
   announced.url = server.url("/announced/MOST_Setup.exe");  // answers 404
 
   try {
-    manager().stageOrDownloadComponents({{announced, paths.driveCDir() / "MOST_Setup.exe", fallback}},
-                                        "Компоненты МОСТ", reports.onStep(), reports.onLog());
+    manager().staging().stageOrDownloadComponents({{announced, paths.driveCDir() / "MOST_Setup.exe", fallback}},
+                                                  "Компоненты МОСТ", reports.onStep(), reports.onLog());
     ADD_FAILURE() << "no error";
   } catch (const DownloaderError& retryError) {
     EXPECT_EQ(retryError.kind(), DownloaderError::Kind::checksumMismatch);
@@ -216,8 +219,8 @@ TEST_F(ComponentStaging, WithoutAFallbackOfAnotherUrlTheFirstErrorIsReported) {
   for (const std::optional<ComponentDescriptor>& fallback :
        {std::optional<ComponentDescriptor>(), std::optional(missing)}) {
     try {
-      manager().stageOrDownloadComponents({{missing, paths.driveCDir() / "NDP48.exe", fallback}}, "Компоненты МОСТ",
-                                          reports.onStep(), reports.onLog());
+      manager().staging().stageOrDownloadComponents({{missing, paths.driveCDir() / "NDP48.exe", fallback}},
+                                                    "Компоненты МОСТ", reports.onStep(), reports.onLog());
       ADD_FAILURE() << "no error";
     } catch (const DownloaderError& error) {
       EXPECT_EQ(error.kind(), DownloaderError::Kind::httpError);
@@ -246,7 +249,7 @@ TEST_F(ComponentStaging, ARetryAlsoFetchesEntriesThatTheFailedBatchLeftMissing) 
   };
   server.route("/announced/MOST_Setup.exe", announcedRoute);
 
-  manager().stageOrDownloadComponents(
+  manager().staging().stageOrDownloadComponents(
       {{dotnet, paths.driveCDir() / "NDP48.exe"}, {announced, paths.driveCDir() / "MOST_Setup.exe", manifestMost}},
       "Компоненты МОСТ", reports.onStep(), reports.onLog());
 
@@ -260,9 +263,9 @@ TEST_F(ComponentStaging, ACancelledBatchIsNotRetried) {
   announced.url = server.url("/announced/MOST_Setup.exe");
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_ANY_THROW(
-      manager().stageOrDownloadComponents({{announced, paths.driveCDir() / "MOST_Setup.exe", manifestMost}},
-                                          "Компоненты МОСТ", reports.onStep(), reports.onLog(), stop.get_token()));
+  EXPECT_ANY_THROW(manager().staging().stageOrDownloadComponents(
+      {{announced, paths.driveCDir() / "MOST_Setup.exe", manifestMost}}, "Компоненты МОСТ", reports.onStep(),
+      reports.onLog(), stop.get_token()));
   EXPECT_TRUE(server.requests("/MOST_Setup.exe").empty());
 }
 

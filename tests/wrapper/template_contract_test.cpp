@@ -10,8 +10,10 @@
 
 #include "basalt/host/process_info.h"
 #include "basalt/runtime/process_monitor.h"
+#include "basalt/support/file_tree.h"
 #include "basalt/support/plist.h"
 #include "basalt/wrapper/wrapper_manager.h"
+#include "basalt/wrapper/wrapper_tool.h"
 #include "testkit/temp_dir.h"
 #include "testkit/wait.h"
 #include "testkit/wrapper_fixture.h"
@@ -30,7 +32,7 @@ std::string currentUserName() {
 
 void unpack(const fs::path& archive, const fs::path& destination) {
   fs::create_directories(destination);
-  WrapperManager::runProcess(HostTools::platformDefaults().tar, {"-xf", archive.string(), "-C", destination.string()});
+  runWrapperTool(HostTools::platformDefaults().tar, {"-xf", archive.string(), "-C", destination.string()});
 }
 
 TEST(WrapperTemplate, ArchivesHoldWhatTheLauncherReliesOn) {
@@ -39,7 +41,7 @@ TEST(WrapperTemplate, ArchivesHoldWhatTheLauncherReliesOn) {
 
   unpack(fixture.makeTemplateArchive({.bundleName = "Template.app", .enclosingFolder = "Sikarugir-1.0"}), dir / "t");
   fs::path bundle = dir / "t/Sikarugir-1.0/Template.app";
-  EXPECT_EQ(WrapperManager::findFirstAppBundle(dir / "t"), bundle);
+  EXPECT_EQ(findFirstAppBundle(dir / "t"), bundle);
   auto sikarugir = fs::status(bundle / "Contents/MacOS/Sikarugir");
   EXPECT_EQ(sikarugir.type(), fs::file_type::regular);
   EXPECT_NE(sikarugir.permissions() & fs::perms::owner_exec, fs::perms::none);
@@ -51,7 +53,7 @@ TEST(WrapperTemplate, ArchivesHoldWhatTheLauncherReliesOn) {
             "DXMT d3d11.dll stand-in");
 
   unpack(fixture.makeTemplateArchive({.launcherIsSymlink = false}, "flat.tar.gz"), dir / "flat");
-  EXPECT_EQ(WrapperManager::findFirstAppBundle(dir / "flat"), dir / "flat/Sikarugir Template.app");
+  EXPECT_EQ(findFirstAppBundle(dir / "flat"), dir / "flat/Sikarugir Template.app");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "flat/Sikarugir Template.app/Contents/MacOS/launcher")));
 
   testkit::EngineSpec engine{.topDirectory = "wswine.bundle"};
@@ -74,7 +76,7 @@ TEST(WrapperTemplate, PrefixCreationMakesAWinePrefixInsideTheBundleOrFailsAsChos
 
   fixture.failPrefixCreation(3);
   try {
-    WrapperManager::runProcess(sikarugir, {"WSS-wineprefixcreate"});
+    runWrapperTool(sikarugir, {"WSS-wineprefixcreate"});
     FAIL() << "prefix creation did not fail";
   } catch (const WrapperManagerError& error) {
     EXPECT_EQ(std::get<WrapperManagerError::CommandFailure>(error.payload()).exitCode, 3);
@@ -82,7 +84,7 @@ TEST(WrapperTemplate, PrefixCreationMakesAWinePrefixInsideTheBundleOrFailsAsChos
   EXPECT_FALSE(fs::exists(paths.winePrefixDir()));
 
   fixture.failPrefixCreation(0);
-  WrapperManager::runProcess(sikarugir, {"WSS-wineprefixcreate"});
+  runWrapperTool(sikarugir, {"WSS-wineprefixcreate"});
   fs::path prefix = paths.winePrefixDir();
   EXPECT_TRUE(fs::is_directory(paths.driveCDir()));
   EXPECT_TRUE(fs::is_directory(paths.driveCDir() / "users" / currentUserName()));

@@ -15,6 +15,7 @@
 #include "basalt/host/process_info.h"
 #include "basalt/runtime/process_monitor.h"
 #include "basalt/wrapper/wrapper_manager.h"
+#include "basalt/wrapper/wrapper_tool.h"
 #include "testkit/macho_images.h"
 #include "testkit/recording_tools.h"
 #include "testkit/temp_dir.h"
@@ -47,7 +48,7 @@ TEST(WrapperFixtureServer, PrefixCreationLeavesADetachedServerForItsLingerWhatev
     // runProcess reads both output pipes to their end: a server that held
     // one would keep it waiting until the server is gone.
     try {
-      WrapperManager::runProcess(sikarugir, {"WSS-wineprefixcreate"});
+      runWrapperTool(sikarugir, {"WSS-wineprefixcreate"});
       EXPECT_EQ(c.status, 0);
     } catch (const WrapperManagerError& error) {
       EXPECT_EQ(std::get<WrapperManagerError::CommandFailure>(error.payload()).exitCode, c.status);
@@ -78,6 +79,7 @@ TEST(WrapperFixtureEngine, TheRuntimePatchesRunForRealAndLeaveTheStandInAlone) {
 
   std::vector<std::string> log;
   environment.wrapperManager(paths, testkit::hostResolverLibrary(), std::nullopt, tools.tools())
+      .runtime()
       .prepareCompatibility(paths, /*patchBuiltinDXMT=*/false, [&](const std::string& line) { log.push_back(line); });
 
   EXPECT_EQ(log,
@@ -105,7 +107,7 @@ TEST(WrapperFixtureEngine, TheRuntimePatchesRunForRealAndLeaveTheStandInAlone) {
 std::optional<WrapperManagerError::CommandFailure> failureOf(const fs::path& tool,
                                                              const std::vector<std::string>& arguments) {
   try {
-    WrapperManager::runProcess(tool, arguments);
+    runWrapperTool(tool, arguments);
     return std::nullopt;
   } catch (const WrapperManagerError& error) {
     return std::get<WrapperManagerError::CommandFailure>(error.payload());
@@ -121,7 +123,7 @@ TEST(RecordingTools, RecordEveryCallAndFailOnlyWhereTold) {
 
   // tar is the real one behind the recorder.
   fs::create_directories(dir / "out");
-  WrapperManager::runProcess(tools.tar, {"-xf", archive.string(), "-C", (dir / "out").string()});
+  runWrapperTool(tools.tar, {"-xf", archive.string(), "-C", (dir / "out").string()});
   EXPECT_TRUE(fs::exists(dir / "out/dxmt-v0.60/x86_64-windows/d3d11.dll"));
   EXPECT_EQ(stubs.calls("tar"), (Calls{{"-xf", archive.string(), "-C", (dir / "out").string()}}));
 
@@ -152,9 +154,9 @@ TEST(RecordingTools, AHeldCallGoesOnWhenReleasedOrEndsWithTheProcessThatStartedI
   stubs.hold("codesign", "--deep");
 
   // A call without the chosen argument runs through.
-  WrapperManager::runProcess(codesign, {"--verify", "ntdll.so"});
+  runWrapperTool(codesign, {"--verify", "ntdll.so"});
   auto held = std::async(std::launch::async, [&] {
-    WrapperManager::runProcess(codesign, {"--force", "--deep", "-s", "-", "Wrapper.app"});
+    runWrapperTool(codesign, {"--force", "--deep", "-s", "-", "Wrapper.app"});
   });
   ASSERT_TRUE(stubs.waitUntilHeld("codesign").has_value());
   EXPECT_EQ(held.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "the call did not stop";

@@ -16,6 +16,8 @@ TEST(WrapperManagerError, EveryCaseCarriesItsPayloadAndItsExactMessage) {
   } cases[] = {
       {WrapperManagerError::unsupportedArchitecture("x86_64"), Kind::unsupportedArchitecture, std::string("x86_64"),
        "Требуется Mac с Apple Silicon (обнаружена архитектура x86_64)."},
+      {WrapperManagerError::unsupportedOS("14.5.0"), Kind::unsupportedOS, std::string("14.5.0"),
+       "Обновите macOS до версии 14.6 или новее."},
       {WrapperManagerError::insufficientDiskSpace(4, 5), Kind::insufficientDiskSpace,
        WrapperManagerError::DiskSpace{4, 5}, "Недостаточно места на диске: свободно 4 ГБ, требуется 5 ГБ."},
       {WrapperManagerError::commandFailed("/usr/bin/tar", 2, "boom"), Kind::commandFailed,

@@ -3,7 +3,10 @@
 
 #include <system_error>
 
+#include "basalt/support/file_tree.h"
+#include "basalt/wrapper/publisher_programs.h"
 #include "basalt/wrapper/wrapper_manager.h"
+#include "basalt/wrapper/wrapper_tool.h"
 #include "testkit/temp_dir.h"
 #include "testkit/test_environment.h"
 
@@ -15,21 +18,20 @@ using Kind = WrapperManagerError::Kind;
 
 TEST(RunProcess, DrainsBothLargeStreamsAndReturnsTheOutputUntrimmed) {
   // 1 MiB on each stream, interleaved, is far beyond a pipe's buffer.
-  auto output =
-      WrapperManager::runProcess("/bin/sh", {"-c",
-                                             "i=0; while [ $i -lt 16 ]; do head -c 65536 /dev/zero | tr '\\0' o; "
-                                             "head -c 65536 /dev/zero | tr '\\0' e >&2; i=$((i+1)); done; echo"});
+  auto output = runWrapperTool("/bin/sh", {"-c",
+                                           "i=0; while [ $i -lt 16 ]; do head -c 65536 /dev/zero | tr '\\0' o; "
+                                           "head -c 65536 /dev/zero | tr '\\0' e >&2; i=$((i+1)); done; echo"});
   EXPECT_EQ(output, std::string(1 << 20, 'o') + "\n");
 
   // The arguments arrive as given; the path is not repeated among them.
-  EXPECT_EQ(WrapperManager::runProcess("/bin/sh", {"-c", "printf '%s|' \"$#\" \"$@\"", "sh", "two words", " x "}),
+  EXPECT_EQ(runWrapperTool("/bin/sh", {"-c", "printf '%s|' \"$#\" \"$@\"", "sh", "two words", " x "}),
             "2|two words| x |");
-  EXPECT_EQ(WrapperManager::runProcess("/bin/sh", {"-c", "printf 'ok\\377'"}), "") << "not UTF-8";
+  EXPECT_EQ(runWrapperTool("/bin/sh", {"-c", "printf 'ok\\377'"}), "") << "not UTF-8";
 }
 
 TEST(RunProcess, ANonZeroStatusBecomesCommandFailedWithTheTrimmedErrorOutput) {
   try {
-    WrapperManager::runProcess("/bin/sh", {"-c", "echo partial; printf '  boom\\n' >&2; exit 2"});
+    runWrapperTool("/bin/sh", {"-c", "echo partial; printf '  boom\\n' >&2; exit 2"});
     FAIL() << "no error";
   } catch (const WrapperManagerError& error) {
     EXPECT_EQ(error.kind(), Kind::commandFailed);
@@ -38,7 +40,7 @@ TEST(RunProcess, ANonZeroStatusBecomesCommandFailedWithTheTrimmedErrorOutput) {
     EXPECT_STREQ(error.what(), "Команда /bin/sh завершилась с кодом 2: boom");
   }
   try {
-    WrapperManager::runProcess("/bin/sh", {"-c", "printf '\\377\\n' >&2; exit 7"});
+    runWrapperTool("/bin/sh", {"-c", "printf '\\377\\n' >&2; exit 7"});
     FAIL() << "no error";
   } catch (const WrapperManagerError& error) {
     EXPECT_EQ(std::get<WrapperManagerError::CommandFailure>(error.payload()),
@@ -46,14 +48,14 @@ TEST(RunProcess, ANonZeroStatusBecomesCommandFailedWithTheTrimmedErrorOutput) {
   }
   // A tool killed by a signal has failed too; its status is the signal's number.
   try {
-    WrapperManager::runProcess("/bin/sh", {"-c", "echo ' killed ' >&2; kill -9 $$"});
+    runWrapperTool("/bin/sh", {"-c", "echo ' killed ' >&2; kill -9 $$"});
     FAIL() << "no error";
   } catch (const WrapperManagerError& error) {
     EXPECT_EQ(std::get<WrapperManagerError::CommandFailure>(error.payload()),
               (WrapperManagerError::CommandFailure{"/bin/sh", 9, "killed"}));
   }
   testkit::TempDir dir;
-  EXPECT_THROW(WrapperManager::runProcess(dir / "missing-tool", {}), std::system_error);
+  EXPECT_THROW(runWrapperTool(dir / "missing-tool", {}), std::system_error);
 }
 
 // A codesign stand-in that records each call as one line and fails on the
@@ -87,7 +89,7 @@ TEST(SignAdHoc, SignsThenVerifiesAndStopsAtTheFirstFailure) {
     WrapperManager manager =
         testkit::TestEnvironment().wrapperManager(AppPaths(dir / "support"), std::nullopt, std::nullopt, tools);
     try {
-      manager.signAdHoc("/w/lib.so");
+      manager.runtime().signAdHoc("/w/lib.so");
       EXPECT_FALSE(c.fails) << c.failOn;
     } catch (const WrapperManagerError& error) {
       EXPECT_TRUE(c.fails) << c.failOn;
@@ -136,10 +138,10 @@ TEST(FindFirstAppBundle, PrefersTheTopLevelAndOtherwiseWalksTheTree) {
   for (const auto& c : cases) {
     testkit::TempDir dir;
     makeTree(dir / "root", c.entries);
-    EXPECT_EQ(relative(WrapperManager::findFirstAppBundle(dir / "root"), dir / "root"), c.expected) << c.what;
+    EXPECT_EQ(relative(findFirstAppBundle(dir / "root"), dir / "root"), c.expected) << c.what;
   }
   testkit::TempDir dir;
-  EXPECT_EQ(WrapperManager::findFirstAppBundle(dir / "missing"), std::nullopt);
+  EXPECT_EQ(findFirstAppBundle(dir / "missing"), std::nullopt);
 }
 
 TEST(FindSubdirectory, ReturnsTheFirstEntryWithExactlyThatNameWhateverItIs) {
@@ -157,18 +159,18 @@ TEST(FindSubdirectory, ReturnsTheFirstEntryWithExactlyThatNameWhateverItIs) {
   for (const auto& c : cases) {
     testkit::TempDir dir;
     makeTree(dir / "root", c.entries);
-    EXPECT_EQ(relative(WrapperManager::findSubdirectory(c.name, dir / "root"), dir / "root"), c.expected) << c.what;
+    EXPECT_EQ(relative(findSubdirectory(c.name, dir / "root"), dir / "root"), c.expected) << c.what;
   }
   testkit::TempDir dir;
-  EXPECT_EQ(WrapperManager::findSubdirectory("x86_64-unix", dir / "missing"), std::nullopt);
+  EXPECT_EQ(findSubdirectory("x86_64-unix", dir / "missing"), std::nullopt);
 
   // A link to a directory is not entered; a root that is a link is, and a
   // root written with a final "/" gives the same paths.
   makeTree(dir / "outside", {"x86_64-unix/"});
   makeTree(dir / "root", {"link -> ../outside"});
-  EXPECT_EQ(WrapperManager::findSubdirectory("x86_64-unix", dir / "root"), std::nullopt);
-  EXPECT_EQ(WrapperManager::findSubdirectory("x86_64-unix", dir / "root/link"), dir / "root/link/x86_64-unix");
-  EXPECT_EQ(WrapperManager::findSubdirectory("x86_64-unix", dir / "outside/"), dir / "outside/x86_64-unix");
+  EXPECT_EQ(findSubdirectory("x86_64-unix", dir / "root"), std::nullopt);
+  EXPECT_EQ(findSubdirectory("x86_64-unix", dir / "root/link"), dir / "root/link/x86_64-unix");
+  EXPECT_EQ(findSubdirectory("x86_64-unix", dir / "outside/"), dir / "outside/x86_64-unix");
 }
 
 TEST(FindExecutable, TriesTheLaunchersDefaultPlacesThenWalksForARegularFile) {
@@ -195,11 +197,10 @@ TEST(FindExecutable, TriesTheLaunchersDefaultPlacesThenWalksForARegularFile) {
   for (const auto& c : cases) {
     testkit::TempDir dir;
     makeTree(dir / "drive_c", c.entries);
-    EXPECT_EQ(relative(WrapperManager::findExecutable("lgc.exe", dir / "drive_c"), dir / "drive_c"), c.expected)
-        << c.what;
+    EXPECT_EQ(relative(findExecutable("lgc.exe", dir / "drive_c"), dir / "drive_c"), c.expected) << c.what;
   }
   testkit::TempDir dir;
-  EXPECT_EQ(WrapperManager::findExecutable("lgc.exe", dir / "missing"), std::nullopt);
+  EXPECT_EQ(findExecutable("lgc.exe", dir / "missing"), std::nullopt);
 }
 
 TEST(CopyDirectoryContents, ReplacesSameNamedEntriesAndLeavesOthersAlone) {
@@ -209,7 +210,7 @@ TEST(CopyDirectoryContents, ReplacesSameNamedEntriesAndLeavesOthersAlone) {
   makeTree(dir / "to", {"d3d11.dll", "dxgi.dll", "nested/stale", "was-a-dir/inner"});
   testkit::writeFile(dir / "to/d3d11.dll", "old build");
 
-  WrapperManager::copyDirectoryContents(dir / "from", dir / "to");
+  copyDirectoryContents(dir / "from", dir / "to");
 
   EXPECT_EQ(testkit::readFile(dir / "to/d3d11.dll"), "new build");
   EXPECT_EQ(testkit::readFile(dir / "to/dxgi.dll"), "dxgi.dll") << "an unrelated file was touched";
@@ -222,9 +223,9 @@ TEST(CopyDirectoryContents, ReplacesSameNamedEntriesAndLeavesOthersAlone) {
 
 TEST(CopyDirectoryContents, FailsWithTheFileSystemsError) {
   testkit::TempDir dir;
-  EXPECT_THROW(WrapperManager::copyDirectoryContents(dir / "missing", dir.path()), fs::filesystem_error);
+  EXPECT_THROW(copyDirectoryContents(dir / "missing", dir.path()), fs::filesystem_error);
   makeTree(dir / "from", {"file"});
-  EXPECT_THROW(WrapperManager::copyDirectoryContents(dir / "from", dir / "no-destination"), fs::filesystem_error);
+  EXPECT_THROW(copyDirectoryContents(dir / "from", dir / "no-destination"), fs::filesystem_error);
 }
 
 TEST(CopyDirectoryContents, StopsAtTheFirstFailedCopyAndKeepsWhatWasCopiedBefore) {
@@ -233,7 +234,7 @@ TEST(CopyDirectoryContents, StopsAtTheFirstFailedCopyAndKeepsWhatWasCopiedBefore
   ASSERT_EQ(::mkfifo((dir / "from/pipe").c_str(), 0644), 0);  // a kind of entry that cannot be copied
   makeTree(dir / "to", {});
 
-  EXPECT_THROW(WrapperManager::copyDirectoryContents(dir / "from", dir / "to"), fs::filesystem_error);
+  EXPECT_THROW(copyDirectoryContents(dir / "from", dir / "to"), fs::filesystem_error);
   // In listing order: everything before the pipe is there, nothing after it.
   bool beforeFailure = true;
   for (const auto& entry : fs::directory_iterator(dir / "from")) {

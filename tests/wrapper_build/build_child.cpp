@@ -25,13 +25,13 @@ int main(int argc, char** argv) {
   const std::filesystem::path marker = argv[8];
   try {
     basalt::WrapperManager manager = testkit::childWrapperManager(argv[1], argv[2], argv[6]);
-    manager.setBuildCheckpointHook([&](std::string_view point) {
+    manager.builder().setBuildCheckpointHook([&](std::string_view point) {
       if (point != checkpoint) return;
       testkit::writeFile(marker, std::string(point));
       for (;;) ::pause();
     });
-    manager.buildWrapperBundle(
-        argv[3], argv[4], std::filesystem::path(argv[5]), "/Program Files/Lesta/GameCenter/lgc.exe",
+    manager.builder().buildWrapperBundle(
+        {argv[3], argv[4], std::filesystem::path(argv[5])}, "/Program Files/Lesta/GameCenter/lgc.exe",
         [](const basalt::WrapperStep&) {}, [](const std::string&) {});
   } catch (const std::exception& error) {
     std::fprintf(stderr, "build failed: %s\n", error.what());

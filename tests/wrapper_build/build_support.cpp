@@ -44,8 +44,9 @@ void WrapperBuildTest::installOldWrapperWithUserPrefix(const testkit::TemplateSp
 
 void WrapperBuildTest::build(basalt::WrapperManager& wrapperManager, const testkit::TemplateSpec& templateSpec,
                              const testkit::EngineSpec& engineSpec) {
-  wrapperManager.buildWrapperBundle(fixture.makeTemplateArchive(templateSpec), fixture.makeEngineArchive(engineSpec),
-                                    fixture.makeDXMTArchive(), kClientPath, reports.onStep(), reports.onLog());
+  wrapperManager.builder().buildWrapperBundle(
+      {fixture.makeTemplateArchive(templateSpec), fixture.makeEngineArchive(engineSpec), fixture.makeDXMTArchive()},
+      kClientPath, reports.onStep(), reports.onLog());
 }
 
 std::vector<fs::path> WrapperBuildTest::stagingRoots() const {

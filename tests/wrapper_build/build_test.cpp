@@ -56,7 +56,7 @@ TEST_F(WrapperBuildTest, AFirstBuildCreatesThePrefixInTheLiveWrapperAndWaitsForW
   EXPECT_TRUE(basalt::MostCompatibility::hasHostDrive(paths()));
   // The server that prefix creation leaves behind is gone before the build
   // returns, so the installation that follows finds no wrapper process.
-  EXPECT_TRUE(wrapper.processMonitor().wrapperPIDs(paths()).empty());
+  EXPECT_TRUE(wrapper.context().processMonitor().wrapperPIDs(paths()).empty());
 
   EXPECT_EQ(programPath(paths()), kClientPath);
   EXPECT_TRUE(fs::exists(basalt::RuntimeCompatibility::unixModuleDir(paths()) / "libpalisade.dylib"));
@@ -141,8 +141,9 @@ TEST_F(WrapperBuildTest, TheTemplatesOwnDXMTIsPatchedOnlyWithoutASeparateArchive
   // which knows no build of the fixture's stand-in and refuses it by its
   // digest: the proof that it was asked. The live wrapper stays as it was.
   try {
-    wrapper.buildWrapperBundle(fixture.makeTemplateArchive(templateSpec), fixture.makeEngineArchive(), std::nullopt,
-                               kClientPath, reports.onStep(), reports.onLog());
+    wrapper.builder().buildWrapperBundle(
+        {fixture.makeTemplateArchive(templateSpec), fixture.makeEngineArchive(), std::nullopt}, kClientPath,
+        reports.onStep(), reports.onLog());
     ADD_FAILURE() << "the unknown built-in DXMT was accepted";
   } catch (const basalt::WrapperManagerError& error) {
     EXPECT_EQ(error.kind(), basalt::WrapperManagerError::Kind::invalidArchiveLayout);
@@ -177,21 +178,21 @@ TEST_F(WrapperBuildTest, ARebuildTakesTheShippedArchivesAndKeepsThePublishersLau
   manifest.game.executableSearchName = "LGC.EXE";
 
   auto wrapper = manager(resources);
-  wrapper.rebuildWrapperPreservingPrefix(manifest, reports.onStep(), reports.onLog());
+  wrapper.builder().rebuildWrapperPreservingPrefix(manifest, reports.onStep(), reports.onLog());
   EXPECT_EQ(programPath(paths()), kClientPath);
-  EXPECT_FALSE(wrapper.operationInProgress());
+  EXPECT_FALSE(wrapper.context().operationInProgress());
 
   // While a program of the wrapper runs, nothing is touched.
   const std::string wrapperBefore = testkit::treeDigest(paths().wrapperApp());
   auto running = testkit::WrapperFixture::startStandIn(paths(), "C:\\Games\\Tanki\\Tanki.exe");
   try {
-    wrapper.rebuildWrapperPreservingPrefix(manifest, reports.onStep(), reports.onLog());
+    wrapper.builder().rebuildWrapperPreservingPrefix(manifest, reports.onStep(), reports.onLog());
     ADD_FAILURE() << "rebuilt while the game runs";
   } catch (const basalt::WrapperManagerError& error) {
     EXPECT_EQ(error.kind(), basalt::WrapperManagerError::Kind::wrapperInUse);
   }
   EXPECT_EQ(testkit::treeDigest(paths().wrapperApp()), wrapperBefore);
-  EXPECT_FALSE(wrapper.operationInProgress());
+  EXPECT_FALSE(wrapper.context().operationInProgress());
 }
 
 TEST_F(WrapperBuildTest, AStopRequestEndsTheBuildBetweenStepsAndLeavesTheLiveWrapperAlone) {
@@ -202,9 +203,9 @@ TEST_F(WrapperBuildTest, AStopRequestEndsTheBuildBetweenStepsAndLeavesTheLiveWra
   std::stop_source stop;
   recording.hold("codesign", "--deep");
   std::thread builder([&] {
-    EXPECT_THROW(wrapper.buildWrapperBundle(fixture.makeTemplateArchive(), fixture.makeEngineArchive(),
-                                            fixture.makeDXMTArchive(), kClientPath, reports.onStep(), reports.onLog(),
-                                            stop.get_token()),
+    EXPECT_THROW(wrapper.builder().buildWrapperBundle(
+                     {fixture.makeTemplateArchive(), fixture.makeEngineArchive(), fixture.makeDXMTArchive()},
+                     kClientPath, reports.onStep(), reports.onLog(), stop.get_token()),
                  basalt::OperationCancelled);
   });
   ASSERT_TRUE(recording.waitUntilHeld("codesign", std::chrono::seconds(60)));

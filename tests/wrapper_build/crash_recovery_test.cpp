@@ -45,7 +45,7 @@ class CrashRecovery : public WrapperBuildTest {
 
   bool recover(Reports& into) {
     auto wrapper = manager();
-    return wrapper.recoverInterruptedBuilds(into.onLog());
+    return wrapper.recovery().recoverInterruptedBuilds(into.onLog());
   }
   bool recover() { return recover(reports); }
 };

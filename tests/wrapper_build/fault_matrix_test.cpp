@@ -32,7 +32,7 @@ class Sabotage {
     plans_.push_back({std::move(point), std::move(target)});
   }
 
-  basalt::WrapperManager::BuildCheckpointHook hook() {
+  basalt::WrapperBuilder::BuildCheckpointHook hook() {
     return [this](std::string_view point) {
       active_.clear();
       for (const auto& plan : plans_) {
@@ -208,10 +208,11 @@ TEST_P(FaultMatrixTest, TheUserKeepsTheOldWrapperByteForByte) {
   const std::string outsideBefore = row.firstBuild ? std::string() : testkit::treeDigest(outside());
 
   auto wrapper = environment.wrapperManager(paths(), hostResolver, std::nullopt, recording.tools());
-  wrapper.setBuildCheckpointHook(sabotage.hook());
+  wrapper.builder().setBuildCheckpointHook(sabotage.hook());
   try {
-    wrapper.buildWrapperBundle(fixture.makeTemplateArchive(templateSpec), fixture.makeEngineArchive(), dxmtArchive,
-                               kClientPath, reports.onStep(), reports.onLog());
+    wrapper.builder().buildWrapperBundle(
+        {fixture.makeTemplateArchive(templateSpec), fixture.makeEngineArchive(), dxmtArchive}, kClientPath,
+        reports.onStep(), reports.onLog());
     ADD_FAILURE() << "the build succeeded";
   } catch (const std::exception& error) {
     row.expectError(error);

@@ -91,9 +91,10 @@ class LaunchTest : public testing::Test {
 TEST_F(LaunchTest, AnInstallationFromNothingRunsThePublishersInstallerThatHandsOverToItsLauncher) {
   fixture.setProgramBehaviour("LGC_Install.exe", {.lifetimeSeconds = 2, .successor = kClientWindowsPath});
   auto wrapper = manager();
-  EXPECT_EQ(wrapper.inspectState(manifest), State::notInstalled());
+  EXPECT_EQ(wrapper.queries().inspectState(manifest), State::notInstalled());
 
-  EXPECT_EQ(wrapper.install(manifest, recorder.onStep(), recorder.onLog()), WrapperLaunchResult::requested);
+  EXPECT_EQ(wrapper.installation().install(manifest, recorder.onStep(), recorder.onLog()),
+            WrapperLaunchResult::requested);
 
   EXPECT_EQ(recorder.plainSteps(),
             (std::vector<Kind>{Kind::checkingSystem, Kind::unpackingWrapper, Kind::installingDXMT, Kind::creatingPrefix,
@@ -106,12 +107,12 @@ TEST_F(LaunchTest, AnInstallationFromNothingRunsThePublishersInstallerThatHandsO
   EXPECT_EQ(lastRun.program, "/LGC_Install.exe");
   EXPECT_EQ(lastRun.winePrefix, paths().winePrefixDir().string());
   EXPECT_EQ(lastRun.dllOverrides, std::nullopt);
-  EXPECT_EQ(wrapper.inspectState(manifest), State::wrapperReadyNeedsClient());
+  EXPECT_EQ(wrapper.queries().inspectState(manifest), State::wrapperReadyNeedsClient());
 
   // While the installer (or what it handed over to) runs, a second
   // installation is refused without touching anything.
   try {
-    wrapper.install(manifest, recorder.onStep(), recorder.onLog());
+    wrapper.installation().install(manifest, recorder.onStep(), recorder.onLog());
     ADD_FAILURE() << "a second installation started";
   } catch (const WrapperManagerError& error) {
     EXPECT_EQ(error.kind(), WrapperManagerError::Kind::wrapperInUse);
@@ -120,18 +121,19 @@ TEST_F(LaunchTest, AnInstallationFromNothingRunsThePublishersInstallerThatHandsO
       << "the hand-over to the launcher";
 
   finishInstaller();
-  EXPECT_EQ(wrapper.inspectState(manifest), State::ready("/Program Files/Lesta/GameCenter/lgc.exe"));
+  EXPECT_EQ(wrapper.queries().inspectState(manifest), State::ready("/Program Files/Lesta/GameCenter/lgc.exe"));
 }
 
 TEST_F(LaunchTest, AnInterruptedInstallationStartsTheInstallerAgainWithoutCheckingOrDownloading) {
   auto wrapper = manager();
-  ASSERT_EQ(wrapper.install(manifest, recorder.onStep(), recorder.onLog()), WrapperLaunchResult::requested);
+  ASSERT_EQ(wrapper.installation().install(manifest, recorder.onStep(), recorder.onLog()),
+            WrapperLaunchResult::requested);
   testkit::WrapperFixture::killWrapperProcesses(paths());  // the user closed the installer
   const size_t requestsBefore = server.requests().size();
   environment.machine().setMachineName("x86_64");  // a check now would fail
 
   Recorder again;
-  EXPECT_EQ(wrapper.install(manifest, again.onStep(), again.onLog()), WrapperLaunchResult::requested);
+  EXPECT_EQ(wrapper.installation().install(manifest, again.onStep(), again.onLog()), WrapperLaunchResult::requested);
   EXPECT_EQ(again.plainSteps(), std::vector<Kind>{Kind::launchingInstaller});
   EXPECT_EQ(server.requests().size(), requestsBefore);
 }
@@ -167,7 +169,7 @@ TEST_F(LaunchTest, TheMacsChecksStopTheFullPathBeforeAnyDownload) {
     Recorder failing;
     auto wrapper = manager();
     try {
-      wrapper.install(manifest, failing.onStep(), failing.onLog());
+      wrapper.installation().install(manifest, failing.onStep(), failing.onLog());
       ADD_FAILURE() << "installed";
     } catch (const WrapperManagerError& error) {
       EXPECT_STREQ(error.what(), c.message);
@@ -182,7 +184,8 @@ TEST_F(LaunchTest, PlayPointsTheWrapperAtTheLauncherStartsItAndMarksTheInstallat
   finishInstaller();
   auto wrapper = manager();
 
-  EXPECT_EQ(wrapper.launchClient(manifest, recorder.onStep(), recorder.onLog()), WrapperLaunchResult::requested);
+  EXPECT_EQ(wrapper.programs().launchClient(manifest, recorder.onStep(), recorder.onLog()),
+            WrapperLaunchResult::requested);
   EXPECT_EQ(recorder.plainSteps(), std::vector<Kind>{Kind::launchingClient});
   EXPECT_THAT(recorder.logs(), testing::Contains("Запуск Мир танков (/Program Files/Lesta/GameCenter/lgc.exe)..."));
   EXPECT_EQ(fixture.runs().back().program, "/Program Files/Lesta/GameCenter/lgc.exe");
@@ -191,7 +194,8 @@ TEST_F(LaunchTest, PlayPointsTheWrapperAtTheLauncherStartsItAndMarksTheInstallat
 
   // Pressed again while the launcher runs: nothing is started.
   const size_t runsBefore = fixture.runs().size();
-  EXPECT_EQ(wrapper.launchClient(manifest, recorder.onStep(), recorder.onLog()), WrapperLaunchResult::alreadyRunning);
+  EXPECT_EQ(wrapper.programs().launchClient(manifest, recorder.onStep(), recorder.onLog()),
+            WrapperLaunchResult::alreadyRunning);
   EXPECT_EQ(fixture.runs().size(), runsBefore);
 }
 
@@ -201,12 +205,13 @@ TEST_F(LaunchTest, TheGameRunningAnswersAlreadyRunningAndAnyOtherProgramRefusesP
   auto wrapper = manager();
   {
     auto game = testkit::WrapperFixture::startStandIn(paths(), "C:\\Games\\Tanki\\TANKI.EXE");
-    EXPECT_EQ(wrapper.launchClient(manifest, recorder.onStep(), recorder.onLog()), WrapperLaunchResult::alreadyRunning);
+    EXPECT_EQ(wrapper.programs().launchClient(manifest, recorder.onStep(), recorder.onLog()),
+              WrapperLaunchResult::alreadyRunning);
   }
   testkit::WrapperFixture::killWrapperProcesses(paths());
   auto other = testkit::WrapperFixture::startStandIn(paths(), "C:\\windows\\system32\\winecfg.exe");
   try {
-    wrapper.launchClient(manifest, recorder.onStep(), recorder.onLog());
+    wrapper.programs().launchClient(manifest, recorder.onStep(), recorder.onLog());
     ADD_FAILURE() << "started beside another program";
   } catch (const WrapperManagerError& error) {
     EXPECT_EQ(error.kind(), WrapperManagerError::Kind::wrapperInUse);
@@ -232,10 +237,10 @@ TEST_F(LaunchTest, AStartEndsAsTheWrapperAndItsProgramDo) {
     fixture.setProgramBehaviour("lgc.exe", c.behaviour);
     auto wrapper = manager();
     if (c.result) {
-      EXPECT_EQ(wrapper.launchClient(manifest, recorder.onStep(), recorder.onLog()), *c.result);
+      EXPECT_EQ(wrapper.programs().launchClient(manifest, recorder.onStep(), recorder.onLog()), *c.result);
     } else {
       try {
-        wrapper.launchClient(manifest, recorder.onStep(), recorder.onLog());
+        wrapper.programs().launchClient(manifest, recorder.onStep(), recorder.onLog());
         ADD_FAILURE() << "no error";
       } catch (const WrapperManagerError& error) {
         EXPECT_EQ(error.kind(), WrapperManagerError::Kind::closedDuringLaunch);
@@ -258,7 +263,7 @@ TEST_F(LaunchTest, AStartedProgramOutlivesTheManagerAndAStoppedWait) {
       testkit::waitUntil([&] { return fixture.runs().size() > runsBefore; }, 30s);
       stop.request_stop();
     });
-    EXPECT_THROW(wrapper.launchClient(manifest, recorder.onStep(), recorder.onLog(), stop.get_token()),
+    EXPECT_THROW(wrapper.programs().launchClient(manifest, recorder.onStep(), recorder.onLog(), stop.get_token()),
                  basalt::OperationCancelled);
     quitter.join();
   }
@@ -271,7 +276,8 @@ TEST_F(LaunchTest, TheFirstLookComesOnlyAfterThePollInterval) {
   finishInstaller();
   auto wrapper = manager(basalt::WrapperTiming{});  // the product's 45 s and 650 ms
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(wrapper.launchClient(manifest, recorder.onStep(), recorder.onLog()), WrapperLaunchResult::requested);
+  EXPECT_EQ(wrapper.programs().launchClient(manifest, recorder.onStep(), recorder.onLog()),
+            WrapperLaunchResult::requested);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 650ms);
 }
 

@@ -4,10 +4,13 @@
 // the manifest's as its fallback; and what is refused or left alone.
 
 #include <algorithm>
+#include <sstream>
 
 #include "basalt/game/most_compatibility.h"
+#include "basalt/support/quoting.h"
 #include "most_test.h"
 #include "testkit/immutable_flag.h"
+#include "testkit/macho_images.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
 #include "testkit/wait.h"
@@ -33,9 +36,10 @@ fs::path catalogConfig(const basalt::AppPaths& paths) {
 
 TEST_F(CatalogLaunch, OnePressInstallsDotNetAndTheCatalogAndTheNextOpensTheCatalogForTheGame) {
   auto wrapper = manager();
-  ASSERT_EQ(wrapper.inspectMost(manifest), MostAvailability::needsCompatibility);
+  ASSERT_EQ(wrapper.queries().inspectMost(manifest), MostAvailability::needsCompatibility);
 
-  EXPECT_EQ(wrapper.launchMost(manifest, reports.onStep(), reports.onLog()), WrapperLaunchResult::requested);
+  EXPECT_EQ(wrapper.modCatalog().launchMost(manifest, reports.onStep(), reports.onLog()),
+            WrapperLaunchResult::requested);
   EXPECT_EQ(started(), (std::vector<Started>{frameworkInstaller(kDotNet40, "winxp64"),
                                              frameworkInstaller(kDotNet48, "win7"), catalogInstaller()}));
   EXPECT_TRUE(wrapperRuns("Tanki.Most.exe")) << "the installer handed over to the catalog";
@@ -50,10 +54,11 @@ TEST_F(CatalogLaunch, OnePressInstallsDotNetAndTheCatalogAndTheNextOpensTheCatal
   EXPECT_TRUE(MostCompatibility::hasRequiredVersion(paths()));
   EXPECT_TRUE(MostCompatibility::hasHostDrive(paths()));
   EXPECT_EQ(server.requests(kConfigPath).size(), 1u);
-  EXPECT_EQ(wrapper.inspectMost(manifest), MostAvailability::installed);
+  EXPECT_EQ(wrapper.queries().inspectMost(manifest), MostAvailability::installed);
 
   // Pressed again while the catalog is open: nothing is started.
-  EXPECT_EQ(wrapper.launchMost(manifest, reports.onStep(), reports.onLog()), WrapperLaunchResult::alreadyRunning);
+  EXPECT_EQ(wrapper.modCatalog().launchMost(manifest, reports.onStep(), reports.onLog()),
+            WrapperLaunchResult::alreadyRunning);
   EXPECT_EQ(started().size(), 3u);
 
   // The user closes the catalog, which has listed the game beside an older
@@ -62,7 +67,7 @@ TEST_F(CatalogLaunch, OnePressInstallsDotNetAndTheCatalogAndTheNextOpensTheCatal
   testkit::writeFile(catalogConfig(paths()), wrapper_queries::mostConfig({"C:\\Games\\Old", "C:\\Games\\Tanki"}, 0));
   server.clearLog();
   testkit::OperationReports next;
-  EXPECT_EQ(wrapper.launchMost(manifest, next.onStep(), next.onLog()), WrapperLaunchResult::requested);
+  EXPECT_EQ(wrapper.modCatalog().launchMost(manifest, next.onStep(), next.onLog()), WrapperLaunchResult::requested);
   EXPECT_EQ(started().back(), catalog());
   EXPECT_EQ(MostCompatibility::activeClientPath(paths()), "C:\\Games\\Tanki");
   EXPECT_THAT(testkit::readFile(catalogConfig(paths())),
@@ -92,7 +97,8 @@ TEST_F(CatalogLaunch, ANewestBuildThatCannotBeFetchedGivesWayToTheManifestsBuild
                                   },
                               });
 
-  EXPECT_EQ(manager().launchMost(manifest, reports.onStep(), reports.onLog()), WrapperLaunchResult::requested);
+  EXPECT_EQ(manager().modCatalog().launchMost(manifest, reports.onStep(), reports.onLog()),
+            WrapperLaunchResult::requested);
   const auto logs = reports.logs();
   EXPECT_EQ(std::count(logs.begin(), logs.end(), kFallbackLine), 1);
   EXPECT_EQ(testkit::readFile(paths().driveCDir() / kMostSetup), "MZ stand-in for " + std::string(kMostSetup));
@@ -105,13 +111,45 @@ TEST_F(CatalogLaunch, AnInstalledCatalogOpensWithoutAskingThePublisherOrDownload
   installCatalog();
   // A prefix whose host drive went missing needs only that put back.
   fs::remove(paths().winePrefixDir() / "dosdevices/z:");
-  ASSERT_EQ(manager().inspectMost(manifest), MostAvailability::needsCompatibility);
+  ASSERT_EQ(manager().queries().inspectMost(manifest), MostAvailability::needsCompatibility);
 
-  EXPECT_EQ(manager().launchMost(manifest, reports.onStep(), reports.onLog()), WrapperLaunchResult::requested);
+  EXPECT_EQ(manager().modCatalog().launchMost(manifest, reports.onStep(), reports.onLog()),
+            WrapperLaunchResult::requested);
   EXPECT_EQ(started(), std::vector<Started>{catalog()});
   EXPECT_THAT(server.requests(), testing::IsEmpty());
   EXPECT_TRUE(MostCompatibility::hasHostDrive(paths()));
   EXPECT_EQ(reports.plainSteps(), std::vector<Kind>{Kind::launchingClient});
+}
+
+// One look at the wrapper's processes answers both "is the catalog open
+// already?" and "does anything else run?", and the start goes by it: the
+// process list is read once before the catalog starts.
+TEST_F(CatalogLaunch, AnInstalledCatalogStartsAfterOneLookAtWhatRuns) {
+  installDotNet();
+  installCatalog();
+  testkit::TempDir counting;
+  basalt::HostTools tools = recording.tools();
+  // Each run of the lister notes how many programs Sikarugir had started by then.
+  testkit::writeScript(counting / "lsof", "#!/bin/sh\nwc -l < " +
+                                              basalt::quoting::shellWord(fixture.runLog().string()) + " >> " +
+                                              basalt::quoting::shellWord((counting / "looks").string()) + "\nexec " +
+                                              basalt::quoting::shellWord(tools.lsof.string()) + " \"$@\"\n");
+  tools.lsof = counting / "lsof";
+  const std::string startsBefore = std::to_string(fixture.runs().size());
+  // The first look after the start comes a second later, when Sikarugir
+  // has long noted its start.
+  basalt::WrapperTiming timing = testkit::WrapperFixture::quickTiming();
+  timing.launchPollInterval = std::chrono::seconds(1);
+  basalt::WrapperManager counted =
+      environment.wrapperManager(paths(), testkit::hostResolverLibrary(), std::nullopt, tools, timing);
+
+  ASSERT_EQ(counted.modCatalog().launchMost(manifest, reports.onStep(), reports.onLog()),
+            WrapperLaunchResult::requested);
+  ASSERT_EQ(started(), std::vector<Started>{catalog()});
+  std::istringstream looks(testkit::readFile(counting / "looks"));
+  int looksBeforeTheStart = 0;
+  for (std::string line; std::getline(looks, line);) looksBeforeTheStart += line == startsBefore ? 1 : 0;
+  EXPECT_EQ(looksBeforeTheStart, 1);
 }
 
 TEST_F(CatalogLaunch, ACatalogWhoseClientCannotBeSelectedStillOpens) {
@@ -124,7 +162,8 @@ TEST_F(CatalogLaunch, ACatalogWhoseClientCannotBeSelectedStillOpens) {
   }
   testkit::ImmutableFlag locked(catalogConfig(paths()).parent_path());
 
-  EXPECT_EQ(manager().launchMost(manifest, reports.onStep(), reports.onLog()), WrapperLaunchResult::requested);
+  EXPECT_EQ(manager().modCatalog().launchMost(manifest, reports.onStep(), reports.onLog()),
+            WrapperLaunchResult::requested);
   EXPECT_TRUE(reports.logged("Не удалось обновить выбор клиента в МОСТ."));
   EXPECT_EQ(started(), std::vector<Started>{catalog()});
   locked.clear();
@@ -149,9 +188,9 @@ TEST_F(CatalogLaunch, AnyOfTheCatalogsProgramsRunningAnswersAlreadyRunningAndAny
     auto program = testkit::WrapperFixture::startStandIn(paths(), c.windowsPath);
     auto wrapper = manager();
     if (c.result) {
-      EXPECT_EQ(wrapper.launchMost(manifest, reports.onStep(), reports.onLog()), *c.result);
+      EXPECT_EQ(wrapper.modCatalog().launchMost(manifest, reports.onStep(), reports.onLog()), *c.result);
     } else {
-      EXPECT_EQ(errorOf([&] { wrapper.launchMost(manifest, reports.onStep(), reports.onLog()); }),
+      EXPECT_EQ(errorOf([&] { wrapper.modCatalog().launchMost(manifest, reports.onStep(), reports.onLog()); }),
                 WrapperManagerError::Kind::wrapperInUse);
     }
     testkit::WrapperFixture::killWrapperProcesses(paths());

@@ -85,7 +85,8 @@ TEST_F(DotNetEnvironment, AnInstallerIsJudgedByItsStatusAndARestartRequestCounts
     fixture.setProgramBehaviour(kDotNet40, c.dotNet40);
     fixture.setProgramBehaviour(kDotNet48, c.dotNet48);
     auto wrapper = manager();
-    EXPECT_EQ(outcomeOf([&] { wrapper.prepareMostEnvironment(manifest, std::nullopt, {}, {}); }), c.outcome);
+    EXPECT_EQ(outcomeOf([&] { wrapper.modCatalog().prepareMostEnvironment(manifest, std::nullopt, {}, {}); }),
+              c.outcome);
     const std::vector<Started> plan{frameworkInstaller(kDotNet40, "winxp64"), frameworkInstaller(kDotNet48, "win7")};
     EXPECT_EQ(started(), std::vector<Started>(plan.begin(), plan.begin() + c.installersRun));
     // Nothing runs any more, so the prefix's own version is back either way.
@@ -105,14 +106,14 @@ TEST_F(DotNetEnvironment, AnInstallerIsJudgedByItsStatusAndARestartRequestCounts
 TEST_F(DotNetEnvironment, APressAfterAFailedNewerFrameworkRunsOnlyItsInstallerAgain) {
   fixture.setProgramBehaviour(kDotNet48, installing(Installs::nothing, 1603));
   auto wrapper = manager();
-  ASSERT_EQ(outcomeOf([&] { wrapper.prepareMostEnvironment(manifest, std::nullopt, {}, {}); }).error,
+  ASSERT_EQ(outcomeOf([&] { wrapper.modCatalog().prepareMostEnvironment(manifest, std::nullopt, {}, {}); }).error,
             WrapperManagerError::Kind::mostUnavailable);
   ASSERT_TRUE(MostCompatibility::hasRuntime(paths())) << "4.0 is in";
   const size_t runsOfTheFirstPress = started().size();
 
   fixture.setProgramBehaviour(kDotNet48, installing(Installs::dotNet48));
   server.clearLog();
-  wrapper.prepareMostEnvironment(manifest, std::nullopt, reports.onStep(), reports.onLog());
+  wrapper.modCatalog().prepareMostEnvironment(manifest, std::nullopt, reports.onStep(), reports.onLog());
   const std::vector<Started> bothPresses = started();
   const std::vector<Started> secondPress(bothPresses.begin() + static_cast<std::ptrdiff_t>(runsOfTheFirstPress),
                                          bothPresses.end());
@@ -126,7 +127,7 @@ TEST_F(DotNetEnvironment, APrefixThatHasTheFrameworkDownloadsAndRunsNothing) {
   installDotNet();
   fs::remove(paths().winePrefixDir() / "dosdevices/z:");
 
-  manager().prepareMostEnvironment(manifest, std::nullopt, reports.onStep(), reports.onLog());
+  manager().modCatalog().prepareMostEnvironment(manifest, std::nullopt, reports.onStep(), reports.onLog());
   EXPECT_TRUE(MostCompatibility::hasHostDrive(paths()));
   EXPECT_THAT(server.requests(), testing::IsEmpty());
   EXPECT_THAT(started(), testing::IsEmpty());

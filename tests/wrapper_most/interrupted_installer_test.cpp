@@ -56,7 +56,7 @@ class InterruptedInstaller : public MostTest {
 TEST_F(InterruptedInstaller, AnInstallerStillRunningAtTheLimitKeepsItsVersionUntilItEndsAndPlayRestoresTheOwnOne) {
   fixture.setProgramBehaviour(kDotNet48, {.lifetimeSeconds = 600, .installs = Installs::dotNet48});
   auto wrapper = manager(testkit::WrapperFixture::quickTiming(2s));
-  EXPECT_EQ(errorOf([&] { wrapper.launchMost(manifest, reports.onStep(), reports.onLog()); }),
+  EXPECT_EQ(errorOf([&] { wrapper.modCatalog().launchMost(manifest, reports.onStep(), reports.onLog()); }),
             WrapperManagerError::Kind::launchTimeout);
   EXPECT_EQ(started(),
             (std::vector<Started>{frameworkInstaller(kDotNet40, "winxp64"), frameworkInstaller(kDotNet48, "win7")}));
@@ -67,15 +67,16 @@ TEST_F(InterruptedInstaller, AnInstallerStillRunningAtTheLimitKeepsItsVersionUnt
   // While it runs, "mods" sees it installing and Play is refused; neither
   // takes its Windows version away.
   testkit::OperationReports later;
-  EXPECT_EQ(wrapper.launchMost(manifest, later.onStep(), later.onLog()), WrapperLaunchResult::alreadyRunning);
-  EXPECT_EQ(errorOf([&] { wrapper.launchClient(manifest, later.onStep(), later.onLog()); }),
+  EXPECT_EQ(wrapper.modCatalog().launchMost(manifest, later.onStep(), later.onLog()),
+            WrapperLaunchResult::alreadyRunning);
+  EXPECT_EQ(errorOf([&] { wrapper.programs().launchClient(manifest, later.onStep(), later.onLog()); }),
             WrapperManagerError::Kind::wrapperInUse);
   EXPECT_EQ(windowsVersion(), "win7");
   EXPECT_EQ(started().size(), 2u);
 
   // The installer ends; the next Play starts the launcher on the prefix's own version.
   testkit::WrapperFixture::killWrapperProcesses(paths());
-  EXPECT_EQ(wrapper.launchClient(manifest, later.onStep(), later.onLog()), WrapperLaunchResult::requested);
+  EXPECT_EQ(wrapper.programs().launchClient(manifest, later.onStep(), later.onLog()), WrapperLaunchResult::requested);
   EXPECT_EQ(started().back(), kClient);
   EXPECT_EQ(testkit::readFile(userRegistry()), ownUserRegistry);
   EXPECT_FALSE(versionSwitchRecorded());
@@ -94,17 +95,21 @@ TEST_F(InterruptedInstaller, AfterALauncherKilledDuringAnInstallerTheNextPressRu
       {"Play",
        false,
        [&](basalt::WrapperManager& wrapper) {
-         return wrapper.launchClient(manifest, reports.onStep(), reports.onLog());
+         return wrapper.programs().launchClient(manifest, reports.onStep(), reports.onLog());
        },
        {kClient}},
       {"mods",
        false,
-       [&](basalt::WrapperManager& wrapper) { return wrapper.launchMost(manifest, reports.onStep(), reports.onLog()); },
+       [&](basalt::WrapperManager& wrapper) {
+         return wrapper.modCatalog().launchMost(manifest, reports.onStep(), reports.onLog());
+       },
        // .NET is complete, so the catalog's installer comes next.
        {catalogInstaller()}},
       {"the unfinished first installation",
        true,
-       [&](basalt::WrapperManager& wrapper) { return wrapper.install(manifest, reports.onStep(), reports.onLog()); },
+       [&](basalt::WrapperManager& wrapper) {
+         return wrapper.installation().install(manifest, reports.onStep(), reports.onLog());
+       },
        {{"/LGC_Install.exe", "", std::nullopt, "win10"}}},
   };
   for (const Case& c : cases) {

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   }
   try {
     basalt::WrapperManager manager = testkit::childWrapperManager(argv[1], argv[2], argv[3]);
-    manager.launchMost(
+    manager.modCatalog().launchMost(
         basalt::ComponentsManifest::load(argv[4]), [](const basalt::WrapperStep&) {}, [](const std::string&) {});
   } catch (const std::exception& error) {
     std::fprintf(stderr, "mods failed: %s\n", error.what());

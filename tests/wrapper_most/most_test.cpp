@@ -90,7 +90,7 @@ void MostTest::freshPrefix() {
 void MostTest::installDotNet() {
   basalt::ComponentsManifest withoutCatalog = manifest;
   withoutCatalog.most.reset();
-  manager().prepareMostEnvironment(withoutCatalog, std::nullopt, {}, {});
+  manager().modCatalog().prepareMostEnvironment(withoutCatalog, std::nullopt, {}, {});
   server.clearLog();
   runsBefore_ = fixture.runs().size();
 }

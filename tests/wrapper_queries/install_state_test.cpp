@@ -26,7 +26,7 @@ class InstallStateTest : public PrefixTest {
       SCOPED_TRACE(c.name);
       clearPrefix();
       c.lay();
-      EXPECT_EQ(manager.inspectState(manifest), c.expected);
+      EXPECT_EQ(manager.queries().inspectState(manifest), c.expected);
     }
   }
 };
@@ -109,7 +109,7 @@ TEST_F(InstallStateTest, ThePathIsCutAtTheStartOfDriveCOnly) {
   // leading drive_c is cut, the same text further on stays.
   const fs::path nested = driveC() / driveC().relative_path();
   testkit::writeFile(nested / "lgc.exe", "MZ");
-  EXPECT_EQ(manager.inspectState(manifest),
+  EXPECT_EQ(manager.queries().inspectState(manifest),
             WrapperInstallState::ready("/" + driveC().relative_path().string() + "/lgc.exe"));
 
   // A support root reached through a link: both paths are resolved.
@@ -119,6 +119,7 @@ TEST_F(InstallStateTest, ThePathIsCutAtTheStartOfDriveCOnly) {
   fs::create_directory_symlink(paths.supportRoot(), linkedRoot);
   const AppPaths linkedPaths(linkedRoot);
   EXPECT_EQ(environment.wrapperManager(linkedPaths, std::nullopt, std::nullopt, environment.environment().tools)
+                .queries()
                 .inspectState(manifest),
             WrapperInstallState::ready("/Program Files/Lesta/GameCenter/lgc.exe"));
 }
@@ -128,7 +129,7 @@ TEST_F(InstallStateTest, TheGameIsTheFirstRegisteredOneElseTheOneInTheLogFolder)
   writeGame(driveC() / "Games/Current", "1.38.0.2");
   fs::create_directories(driveC() / "Games/NoClient");
   const fs::path resolvedDriveC = fs::canonical(driveC());
-  auto found = [&] { return manager.gameInstallation(manifest); };
+  auto found = [&] { return manager.queries().gameInstallation(manifest); };
 
   EXPECT_EQ(found(), std::nullopt) << "no launcher and nothing in the log folder";
 

@@ -28,7 +28,7 @@ class MostQueriesTest : public PrefixTest {
   fs::path mostConfigFile() const { return driveC() / "ProgramData/Lesta/Most Tanki/Tanki.Most.config"; }
   // The found catalog, its links resolved, for comparing with where it was put.
   std::optional<fs::path> foundMost() const {
-    auto found = manager.findMostExecutable();
+    auto found = manager.queries().findMostExecutable();
     if (!found) return std::nullopt;
     return fs::canonical(*found);
   }
@@ -119,7 +119,7 @@ TEST_F(MostQueriesTest, AMismatchNamesTheGameWhenTheCatalogIsSetForAnotherFolder
   const GameInstallation game = gameIn(driveC() / "Games/Tanki");
   const std::string kGamePath = R"(C:\Games\Tanki)";
 
-  EXPECT_EQ(manager.mismatchedMostGame(game), std::nullopt) << "no configuration";
+  EXPECT_EQ(manager.queries().mismatchedMostGame(game), std::nullopt) << "no configuration";
 
   struct Case {
     const char* name;
@@ -143,22 +143,23 @@ TEST_F(MostQueriesTest, AMismatchNamesTheGameWhenTheCatalogIsSetForAnotherFolder
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testkit::writeFile(mostConfigFile(), c.config);
-    EXPECT_EQ(manager.mismatchedMostGame(game), c.expected);
+    EXPECT_EQ(manager.queries().mismatchedMostGame(game), c.expected);
   }
 
   // What the game's own path looks like, wherever it is.
   testkit::writeFile(mostConfigFile(), mostConfig({R"(C:\Games\Other)"}, 0));
-  EXPECT_EQ(manager.mismatchedMostGame(gameIn(driveC() / "Games/Мир танков")), R"(C:\Games\Мир танков)");
-  EXPECT_EQ(manager.mismatchedMostGame(gameIn(driveC() / "GamesLink/Tanki")), kGamePath) << "links resolved";
-  EXPECT_EQ(manager.mismatchedMostGame(gameIn(driveC() / "Games/External")), std::nullopt) << "outside the prefix";
-  EXPECT_EQ(manager.mismatchedMostGame(gameIn(outside() / "Tanki")), std::nullopt) << "outside the prefix";
-  EXPECT_EQ(manager.mismatchedMostGame(gameIn(driveC() / "Games/Gone")), std::nullopt) << "no such folder";
+  EXPECT_EQ(manager.queries().mismatchedMostGame(gameIn(driveC() / "Games/Мир танков")), R"(C:\Games\Мир танков)");
+  EXPECT_EQ(manager.queries().mismatchedMostGame(gameIn(driveC() / "GamesLink/Tanki")), kGamePath) << "links resolved";
+  EXPECT_EQ(manager.queries().mismatchedMostGame(gameIn(driveC() / "Games/External")), std::nullopt)
+      << "outside the prefix";
+  EXPECT_EQ(manager.queries().mismatchedMostGame(gameIn(outside() / "Tanki")), std::nullopt) << "outside the prefix";
+  EXPECT_EQ(manager.queries().mismatchedMostGame(gameIn(driveC() / "Games/Gone")), std::nullopt) << "no such folder";
   // drive_c's own path text inside the game's path stays.
   const fs::path nested = driveC() / driveC().relative_path() / "Tanki";
   fs::create_directories(nested);
   std::string expected = R"(C:\)" + (driveC().relative_path() / "Tanki").string();
   std::replace(expected.begin(), expected.end(), '/', '\\');
-  EXPECT_EQ(manager.mismatchedMostGame(gameIn(nested)), expected);
+  EXPECT_EQ(manager.queries().mismatchedMostGame(gameIn(nested)), expected);
 }
 
 // Installers running in the wrapper for real: the wrapper's stand-in image
@@ -195,23 +196,23 @@ TEST_F(RunningInstallerTest, AnInstallerIsRecognisedByItsFileNameInAnyLetterCase
   for (const Case& c : cases) {
     SCOPED_TRACE(c.windowsPath);
     const int32_t pid = startProgram(c.windowsPath);
-    EXPECT_EQ(manager.mostInstallerIsRunning(manifest, {pid}), c.installer);
+    EXPECT_EQ(manager.queries().mostInstallerIsRunning(manifest, {pid}), c.installer);
     if (!c.installer) others.push_back(pid);
   }
-  EXPECT_FALSE(manager.mostInstallerIsRunning(manifest, others));
-  EXPECT_FALSE(manager.mostInstallerIsRunning(manifest, {}));
+  EXPECT_FALSE(manager.queries().mostInstallerIsRunning(manifest, others));
+  EXPECT_FALSE(manager.queries().mostInstallerIsRunning(manifest, {}));
 
   // Only the installers the manifest names count.
   const int32_t most = startProgram(R"(C:\Downloads\Tanki.Most.Setup.exe)");
   basalt::ComponentsManifest withoutMost = manifest;
   withoutMost.most.reset();
-  EXPECT_FALSE(manager.mostInstallerIsRunning(withoutMost, {most}));
+  EXPECT_FALSE(manager.queries().mostInstallerIsRunning(withoutMost, {most}));
   others.push_back(most);
-  EXPECT_TRUE(manager.mostInstallerIsRunning(manifest, others)) << "one among others";
+  EXPECT_TRUE(manager.queries().mostInstallerIsRunning(manifest, others)) << "one among others";
 }
 
 TEST_F(RunningInstallerTest, TheCatalogsStateGrowsWithThePrefixAndAnInstallerRunning) {
-  auto state = [&] { return manager.inspectMost(manifest); };
+  auto state = [&] { return manager.queries().inspectMost(manifest); };
   fs::create_directories(driveC());
   EXPECT_EQ(state(), MostAvailability::needsGame);
 
@@ -293,12 +294,12 @@ TEST_F(MostQueriesTest, WhatCannotBeReadGivesTheLessInstalledAnswerWithoutThrowi
     SCOPED_TRACE(c.name);
     clearPrefix();
     c.lay();
-    EXPECT_EQ(manager.inspectState(manifest), c.state);
-    EXPECT_EQ(manager.gameInstallation(manifest), std::nullopt);
-    EXPECT_EQ(manager.inspectMost(manifest), MostAvailability::needsGame);
-    EXPECT_EQ(manager.findMostExecutable(), std::nullopt);
-    EXPECT_EQ(manager.mismatchedMostGame(game), std::nullopt);
-    EXPECT_FALSE(manager.mostInstallerIsRunning(manifest, {::getpid(), 0, -1, 999'999'999}));
+    EXPECT_EQ(manager.queries().inspectState(manifest), c.state);
+    EXPECT_EQ(manager.queries().gameInstallation(manifest), std::nullopt);
+    EXPECT_EQ(manager.queries().inspectMost(manifest), MostAvailability::needsGame);
+    EXPECT_EQ(manager.queries().findMostExecutable(), std::nullopt);
+    EXPECT_EQ(manager.queries().mismatchedMostGame(game), std::nullopt);
+    EXPECT_FALSE(manager.queries().mostInstallerIsRunning(manifest, {::getpid(), 0, -1, 999'999'999}));
   }
 }
 

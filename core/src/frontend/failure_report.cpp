@@ -1,4 +1,4 @@
-#include "basalt/launcher/failure_report.h"
+#include "basalt/frontend/failure_report.h"
 
 #include "basalt/update/app_updater_error.h"
 #include "basalt/wrapper/wrapper_manager_error.h"
@@ -9,6 +9,7 @@ FailureReport describeFailure(const std::exception& error) {
   if (const auto* wrapper = dynamic_cast<const WrapperManagerError*>(&error)) {
     using Kind = WrapperManagerError::Kind;
     switch (wrapper->kind()) {
+      case Kind::unsupportedOS:
       case Kind::insufficientDiskSpace:
       case Kind::wrapperInUse:
       case Kind::mostUnavailable:

@@ -1,17 +1,17 @@
-#include "basalt/launcher/installation_snapshot.h"
+#include "basalt/frontend/installation_snapshot.h"
 
 namespace basalt {
 
-ModsSnapshot queryMods(const WrapperManager& manager, const ComponentsManifest& manifest) {
+ModsSnapshot queryMods(const WrapperQueries& queries, const ComponentsManifest& manifest) {
   ModsSnapshot mods;
-  mods.game = manager.gameInstallation(manifest);
-  mods.most = manager.inspectMost(manifest, mods.game);
-  if (mods.game) mods.expectedMostFolder = manager.mismatchedMostGame(*mods.game);
+  mods.game = queries.gameInstallation(manifest);
+  mods.most = queries.inspectMost(manifest, mods.game);
+  if (mods.game) mods.expectedMostFolder = queries.mismatchedMostGame(*mods.game);
   return mods;
 }
 
-InstallationSnapshot queryInstallation(const WrapperManager& manager, const ComponentsManifest& manifest) {
-  return InstallationSnapshot{.installState = manager.inspectState(manifest), .mods = queryMods(manager, manifest)};
+InstallationSnapshot queryInstallation(const WrapperQueries& queries, const ComponentsManifest& manifest) {
+  return InstallationSnapshot{.installState = queries.inspectState(manifest), .mods = queryMods(queries, manifest)};
 }
 
 }  // namespace basalt

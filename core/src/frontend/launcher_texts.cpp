@@ -1,4 +1,6 @@
-#include "basalt/launcher/launcher_texts.h"
+#include "basalt/frontend/launcher_texts.h"
+
+#include "basalt/support/shared_messages.h"
 
 namespace basalt::launcher_texts {
 
@@ -48,19 +50,23 @@ const char* const macPrepared = "Mac готов. Теперь можно уст�
 const char* const mostInstalled = "МОСТ установлен.";
 const char* const manifestMissing = "Не удалось загрузить настройки приложения. Переустановите лаунчер.";
 
-std::optional<std::string> systemIssue(const SystemReport& report, const WrapperInstallState& state) {
-  if (!report.isAppleSilicon) return "Для игры нужен Mac с чипом Apple серии M.";
-  if (!report.isSupportedOS) return "Обновите macOS до версии 14.6 или новее.";
-  if (state.kind == InstallKind::notInstalled && !report.hasEnoughDiskSpace) {
-    return "Для установки освободите " + std::to_string(report.requiredDiskSpaceGB - report.freeDiskSpaceGB) + " ГБ.";
+std::optional<std::string> systemIssue(const MainAction& action, const SystemReport& report) {
+  if (!action.blockedBy) return std::nullopt;
+  switch (*action.blockedBy) {
+    case SystemIssue::unsupportedArchitecture:
+      return "Для игры нужен Mac с чипом Apple серии M.";
+    case SystemIssue::unsupportedOS:
+      return shared_messages::updateMacOS();
+    case SystemIssue::insufficientDiskSpace:
+      break;
   }
-  return std::nullopt;
+  return "Для установки освободите " + std::to_string(report.requiredDiskSpaceGB - report.freeDiskSpaceGB) + " ГБ.";
 }
 
 std::optional<std::string> diskSpaceWarning(const SystemReport& report, const WrapperInstallState& state,
                                             const std::optional<GameInstallation>& game,
                                             std::optional<int64_t> gameRequiredGB) {
-  if (game || systemIssue(report, state) || !gameRequiredGB) return std::nullopt;
+  if (game || report.blockingIssue(state.kind != InstallKind::notInstalled) || !gameRequiredGB) return std::nullopt;
   // The margin keeps room for the wrapper and updates beside the game; the
   // text names the game's own figure.
   constexpr int64_t marginGB = 5;
@@ -70,16 +76,18 @@ std::optional<std::string> diskSpaceWarning(const SystemReport& report, const Wr
          " ГБ — освободите место или выберите внешний накопитель в Lesta Game Center.";
 }
 
-std::string playTitle(const SystemReport& report, const WrapperInstallState& state,
-                      const std::optional<GameInstallation>& game) {
-  if (!report.isRosettaInstalled) return "Подготовить Mac";
-  switch (state.kind) {
-    case InstallKind::notInstalled:
+std::string mainActionTitle(MainAction::Kind kind) {
+  switch (kind) {
+    case MainAction::Kind::prepareMac:
+      return "Подготовить Mac";
+    case MainAction::Kind::install:
       return "Установить игру";
-    case InstallKind::wrapperReadyNeedsClient:
+    case MainAction::Kind::continueInstallation:
       return "Продолжить установку";
-    case InstallKind::ready:
-      return game ? "Играть" : "Установить в Lesta";
+    case MainAction::Kind::installInPublisherLauncher:
+      return "Установить в Lesta";
+    case MainAction::Kind::play:
+      return "Играть";
   }
   return {};
 }

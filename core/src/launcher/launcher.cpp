@@ -29,11 +29,10 @@ Launcher::Launcher(LauncherEnvironment environment)
       // manifestFailure_ is declared before manifest_, so it exists to take the cause.
       manifest_(loadApplicationManifest(environment_.bundle.resources, &manifestFailure_)),
       wrapperManager_(environment_.paths, std::make_shared<const Downloader>(environment_.session),
-                      ProcessMonitor(environment_.tools), SystemCheck(environment_.machineFacts, environment_.tools),
-                      hostResolverURL(environment_.bundle), resourcesURL(environment_.bundle), environment_.tools,
-                      environment_.wrapperTiming),
+                      SystemCheck(environment_.machineFacts, environment_.tools), hostResolverURL(environment_.bundle),
+                      resourcesURL(environment_.bundle), environment_.tools, environment_.wrapperTiming),
       logStore_(logCapacity) {}
 
-SystemReport Launcher::evaluateSystem() const { return wrapperManager_.evaluateSystem(); }
+SystemReport Launcher::evaluateSystem() const { return wrapperManager_.installation().evaluateSystem(); }
 
 }  // namespace basalt

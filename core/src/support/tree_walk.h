@@ -1,6 +1,6 @@
 #pragma once
 
-// The tree walk behind the wrapper's searches. A drive_c holds tens of
+// The tree walk behind the searches of the wrapper and its archives. A drive_c holds tens of
 // thousands of game files, so the walk reads each directory once, takes the
 // kind of every entry from the listing itself and builds a path only for the
 // entry it returns.

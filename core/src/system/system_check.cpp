@@ -16,6 +16,13 @@ SystemCheckError SystemCheckError::rosettaInstallFailed(std::string reason) {
 SystemCheck::SystemCheck(std::shared_ptr<const MachineFacts> facts, HostTools tools)
     : facts_(std::move(facts)), tools_(std::move(tools)) {}
 
+std::optional<SystemIssue> SystemReport::blockingIssue(bool prefixExists) const {
+  if (!isAppleSilicon) return SystemIssue::unsupportedArchitecture;
+  if (!isSupportedOS) return SystemIssue::unsupportedOS;
+  if (!prefixExists && !hasEnoughDiskSpace) return SystemIssue::insufficientDiskSpace;
+  return std::nullopt;
+}
+
 SystemReport SystemCheck::evaluate(int64_t requiredDiskSpaceGB, const std::filesystem::path& volume,
                                    const std::filesystem::path& rosettaBinaryPath) const {
   SystemReport report;

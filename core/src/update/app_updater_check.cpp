@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "basalt/foundation/bundle_version.h"
 #include "basalt/update/app_updater.h"
 
 namespace basalt {
@@ -10,22 +9,6 @@ namespace {
 
 constexpr std::chrono::seconds dataTimeout{12};
 constexpr std::chrono::seconds exchangeTimeout{20};
-
-struct RunningRelease {
-  std::string version = "0.0.0";
-  int64_t build = 0;
-};
-
-// The running launcher's version and build from its Info.plist.
-RunningRelease runningRelease() {
-  try {
-    const BundleVersion bundle = BundleVersion::read(host::runningBundle().infoPlist);
-    return RunningRelease{bundle.shortVersion.value_or("0.0.0"), bundle.buildNumber()};
-  } catch (const std::exception&) {
-    // The running bundle cannot be found: the defaults above.
-    return RunningRelease{};
-  }
-}
 
 // The check's own client trusts what the downloads' client trusts, with
 // the check's shorter time-out.
@@ -45,17 +28,10 @@ AppUpdater::AppUpdater(std::optional<Configuration> configuration, Downloader do
 
 AppUpdater::~AppUpdater() = default;
 
-AppUpdateCheckResult AppUpdater::checkForUpdate(std::optional<std::string> currentVersion,
-                                                std::optional<int64_t> currentBuild,
-                                                std::optional<host::OSVersion> currentOS) {
+AppUpdateCheckResult AppUpdater::checkForUpdate(const std::string& currentVersion, int64_t currentBuild,
+                                                const host::OSVersion& currentOS) {
   std::lock_guard serial(serial_);
   if (!configuration_) return AppUpdateCheckResult::unconfigured();
-  if (!currentVersion || !currentBuild) {
-    const RunningRelease running = runningRelease();
-    if (!currentVersion) currentVersion = running.version;
-    if (!currentBuild) currentBuild = running.build;
-  }
-  if (!currentOS) currentOS = host::osVersion();
 
   // No headers or query parameters are added, and nothing is cached: the
   // session keeps no cache.
@@ -63,7 +39,7 @@ AppUpdateCheckResult AppUpdater::checkForUpdate(std::optional<std::string> curre
   // 204 means there is no newer release; it carries no body to read.
   if (response.head.status == 204) return AppUpdateCheckResult::upToDate();
   if (response.head.status != 200) throw AppUpdaterError::invalidManifest();
-  return evaluateManifestData(response.body, configuration_->publicKey, *currentVersion, *currentBuild, *currentOS);
+  return evaluateManifestData(response.body, configuration_->publicKey, currentVersion, currentBuild, currentOS);
 }
 
 }  // namespace basalt

@@ -4,10 +4,10 @@
 // anything else touches the wrapper, those are put back where the launcher
 // looks for them.
 
+#include "basalt/wrapper/build_recovery.h"
+
 #include <exception>
 
-#include "basalt/wrapper/exclusive_operation.h"
-#include "basalt/wrapper/wrapper_manager.h"
 #include "staging_root.h"
 
 namespace basalt {
@@ -39,8 +39,10 @@ Outcome recover(const Leftover& leftover) {
   const AppPaths& live = leftover.live;
   if (!leftover.hasPreviousWrapper()) {
     // No old wrapper was moved aside. A new wrapper of an unfinished first
-    // build holds at most a prefix made moments ago; without it the next
-    // installation starts cleanly.
+    // build holds at most a prefix made moments ago (every exclusive
+    // operation recovers before it runs anything in the wrapper, so nothing
+    // of the user's reached it); without it the next installation starts
+    // cleanly.
     if (leftover.liveIsThisBuilds()) fs::remove_all(live.wrapperApp());
     return Outcome::nothingToRestore;
   }
@@ -70,22 +72,25 @@ void logBackup(const WrapperLogHandler& onLog, const StagingRoot& staging) {
 
 }  // namespace
 
-bool WrapperManager::recoverInterruptedBuilds(const WrapperLogHandler& onLog) {
-  if (!entryExists(paths_.runtimeDir())) return true;
-  std::optional<ExclusiveOperation> exclusive;
-  try {
-    exclusive.emplace(operationInProgress_, paths_.wrapperLockFile());
-  } catch (const WrapperManagerError&) {
-    return false;  // another operation, maybe in another process, is at work on the wrapper
-  }
+ExclusiveOperation BuildRecovery::beginExclusive(const WrapperLogHandler& onLog) {
+  ExclusiveOperation exclusive = context_.beginExclusive();
+  recoverStagingRoots(onLog);
+  return exclusive;
+}
+
+bool BuildRecovery::recoverInterruptedBuilds(const WrapperLogHandler& onLog) {
+  if (!entryExists(context_.paths().runtimeDir())) return true;
+  const std::optional<ExclusiveOperation> exclusive = context_.tryBeginExclusive();
+  // Another operation, maybe in another process, is at work on the wrapper.
+  if (!exclusive) return false;
   recoverStagingRoots(onLog);
   return true;
 }
 
-void WrapperManager::recoverStagingRoots(const WrapperLogHandler& onLog) const {
+void BuildRecovery::recoverStagingRoots(const WrapperLogHandler& onLog) const {
   std::vector<StagingRoot> roots;
   std::error_code error;
-  for (fs::directory_iterator it(paths_.runtimeDir(), error); !error && it != fs::directory_iterator();
+  for (fs::directory_iterator it(context_.paths().runtimeDir(), error); !error && it != fs::directory_iterator();
        it.increment(error)) {
     if (StagingRoot::isStagingRootName(it->path().filename().string()) && it->is_directory(error) &&
         !it->is_symlink(error)) {
@@ -95,7 +100,7 @@ void WrapperManager::recoverStagingRoots(const WrapperLogHandler& onLog) const {
   for (const StagingRoot& staging : roots) {
     Outcome outcome = Outcome::keptAsBackup;
     try {
-      outcome = recover(Leftover{staging, paths_, SwapJournal::read(staging)});
+      outcome = recover(Leftover{staging, context_.paths(), SwapJournal::read(staging)});
     } catch (const std::exception&) {
       outcome = Outcome::keptAsBackup;
     }

@@ -1,12 +1,14 @@
 // Component staging: the runtime archives and the installers, from the
 // application's resources where a verified copy ships, else downloaded.
 
+#include "basalt/wrapper/component_staging.h"
+
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 #include "basalt/support/sha256.h"
 #include "basalt/support/text.h"
-#include "basalt/wrapper/wrapper_manager.h"
 
 namespace basalt {
 namespace fs = std::filesystem;
@@ -75,7 +77,13 @@ void copyIntoPlace(const fs::path& copy, const fs::path& destination) {
 
 }  // namespace
 
-std::optional<fs::path> WrapperManager::bundledFileURL(const ComponentDescriptor& descriptor) const {
+ComponentStaging::ComponentStaging(const WrapperContext& context, std::shared_ptr<const Downloader> downloader,
+                                   std::optional<fs::path> bundledResourcesURL)
+    : context_(context), downloader_(std::move(downloader)), bundledResourcesURL_(std::move(bundledResourcesURL)) {
+  if (!downloader_) throw std::invalid_argument("component staging needs a downloader");
+}
+
+std::optional<fs::path> ComponentStaging::bundledFileURL(const ComponentDescriptor& descriptor) const {
   // A digest of white space verifies nothing either.
   if (text::trim(descriptor.sha256).empty() || !bundledResourcesURL_) return std::nullopt;
   fs::path candidate = *bundledResourcesURL_ / descriptor.file;
@@ -83,22 +91,22 @@ std::optional<fs::path> WrapperManager::bundledFileURL(const ComponentDescriptor
   return std::nullopt;
 }
 
-void WrapperManager::downloadBatch(const std::vector<DownloadItem>& batch, const std::string& label,
-                                   const WrapperStepHandler& onStep, std::stop_token stop) const {
+void ComponentStaging::downloadBatch(const std::vector<DownloadItem>& batch, const std::string& label,
+                                     const WrapperStepHandler& onStep, std::stop_token stop) const {
   ProgressFunction progress;
   if (onStep) progress = [&onStep, label](double fraction) { onStep(WrapperStep::downloading(label, fraction)); };
   downloader_->downloadMany(batch, 3, progress, std::move(stop));
 }
 
-RuntimeArchives WrapperManager::downloadRuntimeArchives(const ComponentsManifest& manifest,
-                                                        const std::optional<DownloadItem>& extraDownload,
-                                                        const std::optional<std::string>& extraDownloadName,
-                                                        const WrapperStepHandler& onStep,
-                                                        const WrapperLogHandler& onLog, std::stop_token stop) const {
+RuntimeArchives ComponentStaging::downloadRuntimeArchives(const ComponentsManifest& manifest,
+                                                          const std::optional<DownloadItem>& extraDownload,
+                                                          const std::optional<std::string>& extraDownloadName,
+                                                          const WrapperStepHandler& onStep,
+                                                          const WrapperLogHandler& onLog, std::stop_token stop) const {
   std::vector<DownloadItem> batch;
   auto locate = [&](const ComponentDescriptor& descriptor, int64_t estimate) {
     if (auto copy = bundledFileURL(descriptor)) return *copy;
-    fs::path destination = paths_.supportRoot() / descriptor.file;
+    fs::path destination = context_.paths().supportRoot() / descriptor.file;
     batch.push_back(downloadItem(descriptor, destination, estimateFor(descriptor, estimate)));
     return destination;
   };
@@ -116,9 +124,9 @@ RuntimeArchives WrapperManager::downloadRuntimeArchives(const ComponentsManifest
   return archives;
 }
 
-void WrapperManager::stageOrDownloadComponents(const std::vector<StagingEntry>& entries, const std::string& label,
-                                               const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
-                                               std::stop_token stop) const {
+void ComponentStaging::stageOrDownloadComponents(const std::vector<StagingEntry>& entries, const std::string& label,
+                                                 const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
+                                                 std::stop_token stop) const {
   std::vector<DownloadItem> batch;
   std::vector<const StagingEntry*> queued;
   for (const auto& entry : entries) {
@@ -127,7 +135,9 @@ void WrapperManager::stageOrDownloadComponents(const std::vector<StagingEntry>& 
       copyIntoPlace(*copy, entry.destination);
       continue;
     }
-    batch.push_back(downloadItem(entry.descriptor, entry.destination, stagedFileEstimate(entry)));
+    DownloadItem item = downloadItem(entry.descriptor, entry.destination, stagedFileEstimate(entry));
+    item.finalUrlRule = entry.finalUrlRule;
+    batch.push_back(std::move(item));
     queued.push_back(&entry);
   }
   if (batch.empty()) return;

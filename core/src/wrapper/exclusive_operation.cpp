@@ -1,5 +1,7 @@
 #include "basalt/wrapper/exclusive_operation.h"
 
+#include <utility>
+
 #include "basalt/wrapper/wrapper_manager_error.h"
 
 namespace basalt {
@@ -19,7 +21,11 @@ ExclusiveOperation::ExclusiveOperation(std::atomic<bool>& inProgress, const std:
   }
 }
 
+ExclusiveOperation::ExclusiveOperation(ExclusiveOperation&& other) noexcept
+    : inProgress_(other.inProgress_), lock_(std::move(other.lock_)), owned_(std::exchange(other.owned_, false)) {}
+
 ExclusiveOperation::~ExclusiveOperation() {
+  if (!owned_) return;
   lock_.reset();
   inProgress_.store(false);
 }

@@ -3,6 +3,8 @@
 // the catalog's start, with its installer fetched and run on the way when
 // the catalog is missing.
 
+#include "basalt/wrapper/mod_catalog.h"
+
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -12,10 +14,11 @@
 #include "basalt/game/most_configuration_resolver.h"
 #include "basalt/host/monotonic_clock.h"
 #include "basalt/support/cancellation.h"
-#include "basalt/wrapper/exclusive_operation.h"
-#include "basalt/wrapper/wrapper_manager.h"
+#include "basalt/support/text.h"
+#include "basalt/wrapper/publisher_programs.h"
+#include "basalt/wrapper/wrapper_manager_error.h"
+#include "basalt/wrapper/wrapper_plist.h"
 #include "drive_c_path.h"
-#include "publisher_programs.h"
 
 namespace basalt {
 namespace fs = std::filesystem;
@@ -52,23 +55,33 @@ struct FrameworkInstallerStep {
   StagedInstaller role;
 };
 
+// Where the catalog's installer may come from: the publisher's newest build
+// (`preferred`) comes without a digest, so it is taken only over https from
+// the publisher's own hosts, after every redirect; a digest vouches for any
+// other.
+UrlRule originRule(const std::optional<ComponentDescriptor>& preferred) {
+  if (!preferred || !text::trim(preferred->sha256).empty()) return {};
+  return MostConfigurationResolver::isTrustedLestaURL;
+}
+
 // The catalog's installer in drive_c: the build the publisher names
 // (`preferred`), else the manifest's. When the whole staging of the
 // preferred build fails, the manifest's build is fetched on its own.
-fs::path stageMostInstaller(const WrapperManager& manager, const ComponentsManifest& manifest,
+fs::path stageMostInstaller(const ComponentStaging& staging, const fs::path& driveC, const ComponentsManifest& manifest,
                             const std::optional<ComponentDescriptor>& preferred, const WrapperStepHandler& onStep,
                             const WrapperLogHandler& onLog, std::stop_token stop) {
   if (!manifest.most) throw WrapperManagerError::mostUnavailable();
   const ComponentDescriptor& fallback = *manifest.most;
   const ComponentDescriptor& installer = preferred ? *preferred : fallback;
-  const fs::path destination = manager.paths().driveCDir() / installer.file;
+  const fs::path destination = driveC / installer.file;
   try {
-    manager.stageOrDownloadComponents({{installer, destination, fallback, StagedInstaller::modCatalog}}, installer.name,
-                                      onStep, onLog, stop);
+    staging.stageOrDownloadComponents(
+        {{installer, destination, fallback, StagedInstaller::modCatalog, originRule(preferred)}}, installer.name,
+        onStep, onLog, stop);
   } catch (const std::exception&) {
     if (stop.stop_requested() || installer.url == fallback.url) throw;
     if (onLog) onLog("Не удалось скачать актуальный МОСТ, пробуем резервный адрес...");
-    manager.stageOrDownloadComponents({{fallback, destination, std::nullopt, StagedInstaller::modCatalog}},
+    staging.stageOrDownloadComponents({{fallback, destination, std::nullopt, StagedInstaller::modCatalog}},
                                       fallback.name, onStep, onLog, stop);
   }
   return destination;
@@ -76,21 +89,20 @@ fs::path stageMostInstaller(const WrapperManager& manager, const ComponentsManif
 
 }  // namespace
 
-void WrapperManager::runFrameworkInstaller(const std::string& fileName, const std::string& flags,
-                                           std::stop_token stop) {
-  configureWrapperPlist(paths_, "/" + fileName, flags);
-  launchedWrapper_ = UserProgram::start(wrapperProcess({}, kFrameworkInstallerOverrides));
-  const UserProgram installer = *launchedWrapper_;
+void ModCatalog::runFrameworkInstaller(const std::string& fileName, const std::string& flags, std::stop_token stop) {
+  configureWrapperPlist(context_.paths(), "/" + fileName, flags);
+  const UserProgram installer = programs_.startProgram(kFrameworkInstallerOverrides);
 
   // An installer may hand its work to other programs of the wrapper before
   // it ends, so it is done only when nothing of the wrapper runs.
   using Clock = host::AwakeOrAsleepClock;
-  const Clock::time_point deadline = Clock::now() + timing_.frameworkInstallerTimeLimit;
-  while (wrapperMayBeBusy()) {
+  const WrapperTiming& timing = context_.timing();
+  const Clock::time_point deadline = Clock::now() + timing.frameworkInstallerTimeLimit;
+  while (programs_.mayBeBusy()) {
     const Clock::duration left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) throw WrapperManagerError::launchTimeout();
     // The installer goes on when the wait is given up.
-    if (!sleepUnlessStopped(std::min<Clock::duration>(timing_.frameworkInstallerPoll, left), stop)) {
+    if (!sleepUnlessStopped(std::min<Clock::duration>(timing.frameworkInstallerPoll, left), stop)) {
       throw OperationCancelled();
     }
   }
@@ -104,19 +116,20 @@ void WrapperManager::runFrameworkInstaller(const std::string& fileName, const st
   }
 }
 
-void WrapperManager::prepareMostEnvironment(const ComponentsManifest& manifest,
-                                            const std::optional<ComponentDescriptor>& prefetchedMost,
-                                            const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
-                                            std::stop_token stop) {
-  if (MostCompatibility::hasRequiredVersion(paths_)) {
-    MostCompatibility::prepareHostDrive(paths_);
-    if (MostCompatibility::hasRequiredVersion(paths_)) return;
+void ModCatalog::prepareMostEnvironment(const ComponentsManifest& manifest,
+                                        const std::optional<ComponentDescriptor>& prefetchedMost,
+                                        const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
+                                        std::stop_token stop) {
+  const AppPaths& paths = context_.paths();
+  if (MostCompatibility::hasRequiredVersion(paths)) {
+    MostCompatibility::prepareHostDrive(paths);
+    if (MostCompatibility::hasRequiredVersion(paths)) return;
     throw WrapperManagerError::mostUnavailable();
   }
   if (!manifest.dotnet40 || !manifest.dotnet48) throw WrapperManagerError::mostUnavailable();
 
-  const fs::path driveC = paths_.driveCDir();
-  const bool hadRuntime = MostCompatibility::hasRuntime(paths_);
+  const fs::path driveC = paths.driveCDir();
+  const bool hadRuntime = MostCompatibility::hasRuntime(paths);
   std::vector<FrameworkInstallerStep> plan;
   if (!hadRuntime) plan.push_back({*manifest.dotnet40, "winxp64", StagedInstaller::dotNetFramework40});
   plan.push_back({*manifest.dotnet48, "win7", StagedInstaller::dotNetFramework48});
@@ -127,27 +140,28 @@ void WrapperManager::prepareMostEnvironment(const ComponentsManifest& manifest,
   }
   // The catalog's installer comes in the same batch when it will be needed.
   const std::optional<ComponentDescriptor>& most = prefetchedMost ? prefetchedMost : manifest.most;
-  if (most && !findMostExecutable()) {
-    staging.push_back({*most, driveC / most->file, manifest.most, StagedInstaller::modCatalog});
+  if (most && !queries_.findMostExecutable()) {
+    staging.push_back(
+        {*most, driveC / most->file, manifest.most, StagedInstaller::modCatalog, originRule(prefetchedMost)});
   }
-  stageOrDownloadComponents(staging, kMostComponentsLabel, onStep, onLog, stop);
+  staging_.stageOrDownloadComponents(staging, kMostComponentsLabel, onStep, onLog, stop);
 
-  if (wrapperMayBeBusy()) throw WrapperManagerError::wrapperInUse();
-  MostCompatibility::prepareHostDrive(paths_);
+  if (programs_.mayBeBusy()) throw WrapperManagerError::wrapperInUse();
+  MostCompatibility::prepareHostDrive(paths);
   if (onStep) onStep(WrapperStep::plain(WrapperStep::Kind::preparingMost));
   try {
-    if (!hadRuntime) MostCompatibility::removeMissingRuntimeRegistration(paths_);
+    if (!hadRuntime) MostCompatibility::removeMissingRuntimeRegistration(paths);
     for (const FrameworkInstallerStep& step : plan) {
-      MostCompatibility::setInstallerWindowsVersion(step.windowsVersion, paths_);
+      MostCompatibility::setInstallerWindowsVersion(step.windowsVersion, paths);
       runFrameworkInstaller(step.descriptor.file, kFrameworkInstallerFlags, stop);
-      if (!MostCompatibility::hasRuntime(paths_)) throw WrapperManagerError::mostUnavailable();
+      if (!MostCompatibility::hasRuntime(paths)) throw WrapperManagerError::mostUnavailable();
     }
   } catch (...) {
     // An installer that still runs keeps the Windows version it was started
     // under; the next launch puts the prefix's own back.
-    if (!wrapperMayBeBusy()) {
+    if (!programs_.mayBeBusy()) {
       try {
-        MostCompatibility::restoreWindowsVersion(paths_);
+        MostCompatibility::restoreWindowsVersion(paths);
       } catch (const std::exception&) {
         // The installer's failure is the one to report.
       }
@@ -155,37 +169,41 @@ void WrapperManager::prepareMostEnvironment(const ComponentsManifest& manifest,
     throw;
   }
 
-  MostCompatibility::restoreWindowsVersion(paths_);
+  MostCompatibility::restoreWindowsVersion(paths);
   for (const FrameworkInstallerStep& step : plan) {
     std::error_code ignored;
     fs::remove(driveC / step.descriptor.file, ignored);
   }
-  if (!MostCompatibility::hasRequiredVersion(paths_)) throw WrapperManagerError::mostUnavailable();
+  if (!MostCompatibility::hasRequiredVersion(paths)) throw WrapperManagerError::mostUnavailable();
 }
 
-WrapperLaunchResult WrapperManager::launchMost(const ComponentsManifest& manifest, const WrapperStepHandler& onStep,
-                                               const WrapperLogHandler& onLog, std::stop_token stop) {
-  ExclusiveOperation exclusive(operationInProgress_, paths_.wrapperLockFile());
-  if (const auto pids = processMonitor_.listWrapperPIDs(paths_)) {
-    if (processMonitor_.isRunning(kMostExecutableName, *pids) || mostInstallerIsRunning(manifest, *pids)) {
-      return WrapperLaunchResult::alreadyRunning;
-    }
+WrapperLaunchResult ModCatalog::launchMost(const ComponentsManifest& manifest, const WrapperStepHandler& onStep,
+                                           const WrapperLogHandler& onLog, std::stop_token stop) {
+  const ExclusiveOperation exclusive = recovery_.beginExclusive(onLog);
+  const AppPaths& paths = context_.paths();
+  // One look answers whether the catalog or one of its installers is open
+  // already and whether anything else runs; when nothing has to be fetched
+  // or installed first, the start goes by the same look.
+  WrapperActivity now = programs_.activity();
+  if (now.runs(kMostExecutableName) || (now.pids() && queries_.mostInstallerIsRunning(manifest, *now.pids()))) {
+    return WrapperLaunchResult::alreadyRunning;
   }
-  if (wrapperMayBeBusy()) throw WrapperManagerError::wrapperInUse();
-  const std::optional<GameInstallation> game = gameInstallation(manifest);
+  if (now.mayBeBusy()) throw WrapperManagerError::wrapperInUse();
+  const std::optional<GameInstallation> game = queries_.gameInstallation(manifest);
   if (!game) throw WrapperManagerError::mostUnavailable();
-  MostCompatibility::restoreWindowsVersion(paths_);
+  MostCompatibility::restoreWindowsVersion(paths);
 
   // Only a catalog still to be installed asks the publisher for its newest build.
   std::optional<ComponentDescriptor> preferred;
-  if (manifest.most && !findMostExecutable()) {
+  if (manifest.most && !queries_.findMostExecutable()) {
     preferred = MostConfigurationResolver::resolveLatestDescriptor(*manifest.most, manifest.mostConfigURL,
-                                                                   downloader_->session());
+                                                                   staging_.downloader().session());
   }
-  MostAvailability availability = inspectMost(manifest);
+  MostAvailability availability = queries_.inspectMost(manifest, game, *now.pids());
   if (availability == MostAvailability::needsCompatibility) {
     prepareMostEnvironment(manifest, preferred, onStep, onLog, stop);
-    availability = inspectMost(manifest);
+    now = programs_.activity();
+    availability = queries_.inspectMost(manifest, game, now.pids().value_or(std::vector<int32_t>{}));
   }
 
   fs::path program;
@@ -194,36 +212,39 @@ WrapperLaunchResult WrapperManager::launchMost(const ComponentsManifest& manifes
     case MostAvailability::installing:
       return WrapperLaunchResult::alreadyRunning;
     case MostAvailability::installed: {
-      auto installed = findMostExecutable();
+      auto installed = queries_.findMostExecutable();
       if (!installed) throw WrapperManagerError::mostUnavailable();
       program = std::move(*installed);
       break;
     }
     case MostAvailability::needsInstaller:
-      program = stageMostInstaller(*this, manifest, preferred, onStep, onLog, stop);
+      program = stageMostInstaller(staging_, paths.driveCDir(), manifest, preferred, onStep, onLog, stop);
       flags = kMostInstallerFlags;
+      // The download took its time: the start goes by a fresh look.
+      now = programs_.activity();
       break;
     case MostAvailability::needsGame:
     case MostAvailability::needsCompatibility:
       throw WrapperManagerError::mostUnavailable();
   }
 
-  if (wrapperMayBeBusy()) throw WrapperManagerError::wrapperInUse();
+  if (now.mayBeBusy()) throw WrapperManagerError::wrapperInUse();
   if (program.filename() == kMostExecutableName) {
     try {
-      MostCompatibility::selectGameIfRegistered(*game, paths_);
+      MostCompatibility::selectGameIfRegistered(*game, paths);
     } catch (const std::exception&) {
       // The catalog still opens; the user picks the client there.
       if (onLog) onLog("Не удалось обновить выбор клиента в МОСТ.");
     }
   }
-  prepareCompatibility(paths_, !manifest.dxmt, onLog);
-  const std::optional<std::string> programBelowDriveC = pathBelowDriveC(paths_, program);
+  runtime_.prepareCompatibility(paths, !manifest.dxmt, onLog);
+  const std::optional<std::string> programBelowDriveC = pathBelowDriveC(paths, program);
   if (!programBelowDriveC) throw WrapperManagerError::mostUnavailable();
-  configureWrapperPlist(paths_, *programBelowDriveC, flags);
+  configureWrapperPlist(paths, *programBelowDriveC, flags);
   if (onLog) onLog("Запуск официального МОСТ.");
   if (onStep) onStep(WrapperStep::plain(WrapperStep::Kind::launchingClient));
-  return startWrapper(program.filename().string(), kMostOverrides, std::move(stop));
+  // The catalog's installer, whatever the manifest names it, hands over to the catalog.
+  return programs_.startWrapper(program.filename().string(), kMostOverrides, std::move(stop), now, kMostExecutableName);
 }
 
 }  // namespace basalt

@@ -1,20 +1,24 @@
 // The DXMT layer in the wrapper and the one entry point that applies every
 // runtime patch before Windows programs run.
+#include "basalt/wrapper/runtime_preparation.h"
+
 #include "basalt/runtime/dxmt_compatibility.h"
 #include "basalt/runtime/runtime_compatibility.h"
+#include "basalt/support/file_tree.h"
 #include "basalt/support/scoped_directory.h"
-#include "basalt/wrapper/wrapper_manager.h"
+#include "basalt/wrapper/wrapper_manager_error.h"
+#include "basalt/wrapper/wrapper_tool.h"
 
 namespace basalt {
 namespace fs = std::filesystem;
 
-void WrapperManager::installDXMT(const fs::path& archive, const AppPaths& paths) const {
+void RuntimePreparation::installDXMT(const fs::path& archive, const AppPaths& paths) const {
   const fs::path unpackingDir = paths.runtimeDir() / "dxmt-tmp";
   std::error_code ignored;  // a left-over of an interrupted run goes first
   fs::remove_all(unpackingDir, ignored);
   fs::create_directories(unpackingDir);
   ScopedDirectory unpacked(unpackingDir);
-  runProcess(tools_.tar, {"-xf", archive.string(), "-C", unpacked.path().string()});
+  runWrapperTool(context_.tools().tar, {"-xf", archive.string(), "-C", unpacked.path().string()});
 
   const auto unixModules = findSubdirectory("x86_64-unix", unpacked.path());
   const auto windowsModules = findSubdirectory("x86_64-windows", unpacked.path());
@@ -34,15 +38,15 @@ void WrapperManager::installDXMT(const fs::path& archive, const AppPaths& paths)
   const fs::path metalBridge = paths.dxmtDir() / "x86_64-unix/winemetal.so";
   if (fs::exists(metalBridge)) {
     try {
-      runProcess(tools_.codesign, {"-s", "-", "--force", metalBridge.string()});
+      runWrapperTool(context_.tools().codesign, {"-s", "-", "--force", metalBridge.string()});
     } catch (const std::exception&) {
       // Best effort: an unsigned bridge does not stop the install.
     }
   }
 }
 
-void WrapperManager::prepareCompatibility(const AppPaths& paths, bool patchBuiltinDXMT,
-                                          const WrapperLogHandler& onLog) const {
+void RuntimePreparation::prepareCompatibility(const AppPaths& paths, bool patchBuiltinDXMT,
+                                              const WrapperLogHandler& onLog) const {
   std::error_code unknown;
   if (!hostResolverURL_ || !fs::exists(*hostResolverURL_, unknown)) throw WrapperManagerError::missingHostResolver();
 
@@ -60,6 +64,11 @@ void WrapperManager::prepareCompatibility(const AppPaths& paths, bool patchBuilt
     throw WrapperManagerError::invalidArchiveLayout(error.detail());
   }
   if (RuntimeCompatibility::setBorderlessIfNeeded(paths)) onLog("Для «Мира танков» задан режим без рамки.");
+}
+
+void RuntimePreparation::signAdHoc(const fs::path& item) const {
+  runWrapperTool(context_.tools().codesign, {"--force", "-s", "-", item.string()});
+  runWrapperTool(context_.tools().codesign, {"--verify", item.string()});
 }
 
 }  // namespace basalt

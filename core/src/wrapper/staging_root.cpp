@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "basalt/support/atomic_file.h"
+#include "basalt/support/json_integer.h"
 #include "basalt/support/uuid.h"
 
 namespace basalt {
@@ -39,11 +40,20 @@ std::optional<SwapJournal> SwapJournal::read(const StagingRoot& staging) noexcep
   try {
     auto note = nlohmann::json::parse(readFile(staging.root() / kJournalName));
     const auto& wrapper = note.at("newWrapper");
+    // Every number exactly as written, or no journal at all: a note that
+    // anything could have damaged never names a wrapper it did not make.
+    const auto device = jsonInteger<unsigned long long>(wrapper.at("device"));
+    const auto inode = jsonInteger<unsigned long long>(wrapper.at("inode"));
+    const auto generation = jsonInteger<unsigned long long>(wrapper.at("generation"));
+    const auto birthSeconds = jsonInteger<long long>(wrapper.at("birthSeconds"));
+    const auto birthNanoseconds = jsonInteger<long long>(wrapper.at("birthNanoseconds"));
+    const auto& carriesPrefix = note.at("carriesPrefix");
+    if (!device || !inode || !generation || !birthSeconds || !birthNanoseconds || !carriesPrefix.is_boolean()) {
+      return std::nullopt;
+    }
     return SwapJournal{
-        .newWrapper = {wrapper.at("device").get<unsigned long long>(), wrapper.at("inode").get<unsigned long long>(),
-                       wrapper.at("generation").get<unsigned long long>(), wrapper.at("birthSeconds").get<long long>(),
-                       wrapper.at("birthNanoseconds").get<long long>()},
-        .carriesPrefix = note.at("carriesPrefix").get<bool>(),
+        .newWrapper = {*device, *inode, *generation, *birthSeconds, *birthNanoseconds},
+        .carriesPrefix = carriesPrefix.get<bool>(),
     };
   } catch (const std::exception&) {
     return std::nullopt;

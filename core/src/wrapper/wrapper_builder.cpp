@@ -2,6 +2,8 @@
 // staging root, then swapped in place of the live wrapper with the user's
 // prefix carried over by renames, and rolled back when the swap fails.
 
+#include "basalt/wrapper/wrapper_builder.h"
+
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -11,9 +13,12 @@
 #include "basalt/runtime/runtime_compatibility.h"
 #include "basalt/support/cancellation.h"
 #include "basalt/support/file_io.h"
+#include "basalt/support/file_tree.h"
 #include "basalt/support/scoped_directory.h"
-#include "basalt/wrapper/exclusive_operation.h"
-#include "basalt/wrapper/wrapper_manager.h"
+#include "basalt/wrapper/publisher_programs.h"
+#include "basalt/wrapper/wrapper_manager_error.h"
+#include "basalt/wrapper/wrapper_plist.h"
+#include "basalt/wrapper/wrapper_tool.h"
 #include "drive_c_path.h"
 #include "staging_root.h"
 
@@ -29,7 +34,7 @@ namespace {
 // or rolled back.
 class WrapperSwap {
  public:
-  WrapperSwap(const WrapperManager::BuildCheckpointHook& checkpoint, const AppPaths& live, const StagingRoot& staging,
+  WrapperSwap(const WrapperBuilder::BuildCheckpointHook& checkpoint, const AppPaths& live, const StagingRoot& staging,
               ScopedDirectory& stagingGuard, const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
               const std::function<void()>& createPrefix)
       : checkpoint_(checkpoint),
@@ -133,7 +138,7 @@ class WrapperSwap {
     }
   }
 
-  const WrapperManager::BuildCheckpointHook& checkpoint_;
+  const WrapperBuilder::BuildCheckpointHook& checkpoint_;
   const AppPaths& live_;
   const StagingRoot& staging_;
   ScopedDirectory& stagingGuard_;
@@ -145,38 +150,34 @@ class WrapperSwap {
 
 }  // namespace
 
-void WrapperManager::setBuildCheckpointHook(BuildCheckpointHook hook) { buildCheckpointHook_ = std::move(hook); }
-
-void WrapperManager::reachBuildCheckpoint(std::string_view point) const {
+void WrapperBuilder::reachBuildCheckpoint(std::string_view point) const {
   if (buildCheckpointHook_) buildCheckpointHook_(point);
 }
 
-void WrapperManager::buildWrapperBundle(const fs::path& templateArchive, const fs::path& engineArchive,
-                                        const std::optional<fs::path>& dxmtArchive,
+void WrapperBuilder::buildWrapperBundle(const RuntimeArchives& archives,
                                         const std::optional<std::string>& programRelativePath,
                                         const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
                                         std::stop_token stop) {
-  recoverStagingRoots(onLog);
+  recovery_.recoverStagingRoots(onLog);
 
-  const StagingRoot staging = StagingRoot::fresh(paths_);
+  const StagingRoot staging = StagingRoot::fresh(context_.paths());
   fs::create_directories(staging.paths().runtimeDir());
   ScopedDirectory stagingGuard(staging.root());
   try {
-    assembleInStaging(staging, RuntimeArchives{templateArchive, engineArchive, dxmtArchive}, programRelativePath,
-                      onStep, onLog, stop);
+    assembleInStaging(staging, archives, programRelativePath, onStep, onLog, stop);
     // Checked last, right before the swap, so a program started while the
     // build was preparing still keeps the wrapper in place.
-    if (wrapperMayBeBusy()) throw WrapperManagerError::wrapperInUse();
+    if (programs_.mayBeBusy()) throw WrapperManagerError::wrapperInUse();
 
     const std::function<void()> createPrefix = [this] { createPrefixAndWaitForServer(); };
-    WrapperSwap(buildCheckpointHook_, paths_, staging, stagingGuard, onStep, onLog, createPrefix).run();
+    WrapperSwap(buildCheckpointHook_, context_.paths(), staging, stagingGuard, onStep, onLog, createPrefix).run();
   } catch (...) {
     if (!stagingGuard.kept()) reachBuildCheckpoint("discard-staging");
     throw;
   }
 }
 
-void WrapperManager::assembleInStaging(const StagingRoot& staging, const RuntimeArchives& archives,
+void WrapperBuilder::assembleInStaging(const StagingRoot& staging, const RuntimeArchives& archives,
                                        const std::optional<std::string>& programRelativePath,
                                        const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
                                        const std::stop_token& stop) const {
@@ -185,14 +186,15 @@ void WrapperManager::assembleInStaging(const StagingRoot& staging, const Runtime
   if (onStep) onStep(WrapperStep::plain(WrapperStep::Kind::unpackingWrapper));
   if (onLog) onLog("Распаковка шаблона Sikarugir и Wine-движка...");
   reachBuildCheckpoint("unpack-template");
-  runProcess(tools_.tar, {"-xf", archives.templateArchive.string(), "-C", staging.root().string()});
+  runWrapperTool(context_.tools().tar, {"-xf", archives.templateArchive.string(), "-C", staging.root().string()});
   throwIfStopRequested(stop);
   const auto bundle = findFirstAppBundle(staging.root());
   if (!bundle) throw WrapperManagerError::invalidArchiveLayout("В шаблоне не найден .app бандл");
   fs::rename(*bundle, stagingPaths.wrapperApp());
   fs::create_directories(stagingPaths.sharedSupportDir());
   reachBuildCheckpoint("unpack-engine");
-  runProcess(tools_.tar, {"-xf", archives.engine.string(), "-C", stagingPaths.sharedSupportDir().string()});
+  runWrapperTool(context_.tools().tar,
+                 {"-xf", archives.engine.string(), "-C", stagingPaths.sharedSupportDir().string()});
   throwIfStopRequested(stop);
 
   // The engine ends up in "wine", whichever name its archive uses.
@@ -206,11 +208,11 @@ void WrapperManager::assembleInStaging(const StagingRoot& staging, const Runtime
     if (onStep) onStep(WrapperStep::plain(WrapperStep::Kind::installingDXMT));
     if (onLog) onLog("Установка слоя графики DXMT...");
     reachBuildCheckpoint("install-dxmt");
-    installDXMT(*archives.dxmt, stagingPaths);
+    runtime_.installDXMT(*archives.dxmt, stagingPaths);
     throwIfStopRequested(stop);
   }
   reachBuildCheckpoint("prepare-compatibility");
-  prepareCompatibility(stagingPaths, !archives.dxmt, onLog);
+  runtime_.prepareCompatibility(stagingPaths, !archives.dxmt, onLog);
   throwIfStopRequested(stop);
 
   // The template's "launcher" becomes a real copy of the Sikarugir
@@ -225,46 +227,48 @@ void WrapperManager::assembleInStaging(const StagingRoot& staging, const Runtime
   reachBuildCheckpoint("configure");
   configureWrapperPlist(stagingPaths, programRelativePath, "");
   try {
-    runProcess(tools_.xattr, {"-dr", "com.apple.quarantine", stagingPaths.wrapperApp().string()});
+    runWrapperTool(context_.tools().xattr, {"-dr", "com.apple.quarantine", stagingPaths.wrapperApp().string()});
   } catch (const std::exception&) {
     // A bundle without the attribute, or a tool that cannot remove it, does
     // not stop the build.
   }
   reachBuildCheckpoint("sign");
-  runProcess(tools_.codesign, {"--force", "--deep", "-s", "-", stagingPaths.wrapperApp().string()});
+  runWrapperTool(context_.tools().codesign, {"--force", "--deep", "-s", "-", stagingPaths.wrapperApp().string()});
   throwIfStopRequested(stop);
 }
 
-void WrapperManager::createPrefixAndWaitForServer() const {
-  runProcess(wrapperProcess({"WSS-wineprefixcreate"}, std::nullopt));
+void WrapperBuilder::createPrefixAndWaitForServer() const {
+  runWrapperTool(programs_.wrapperProcess({"WSS-wineprefixcreate"}, std::nullopt));
   // Wine's server stays for a few seconds after the prefix is made; the
   // first installation would otherwise find it and refuse to start.
   using Clock = host::AwakeOrAsleepClock;
-  const auto deadline = Clock::now() + timing_.prefixServerWait;
-  while (!processMonitor_.wrapperPIDs(paths_).empty() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(timing_.prefixServerPoll);
+  const WrapperTiming& timing = context_.timing();
+  const auto deadline = Clock::now() + timing.prefixServerWait;
+  while (!context_.processMonitor().wrapperPIDs(context_.paths()).empty() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(timing.prefixServerPoll);
   }
   try {
-    MostCompatibility::prepareHostDrive(paths_);
+    MostCompatibility::prepareHostDrive(context_.paths());
   } catch (const std::exception&) {
     // The host drive is a convenience for the mod catalog; a prefix without
     // it still runs the publisher's programs.
   }
 }
 
-void WrapperManager::rebuildWrapperPreservingPrefix(const ComponentsManifest& manifest,
+void WrapperBuilder::rebuildWrapperPreservingPrefix(const ComponentsManifest& manifest,
                                                     const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
                                                     std::stop_token stop) {
-  ExclusiveOperation exclusive(operationInProgress_, paths_.wrapperLockFile());
-  if (wrapperMayBeBusy()) throw WrapperManagerError::wrapperInUse();
+  const ExclusiveOperation exclusive = recovery_.beginExclusive(onLog);
+  if (programs_.mayBeBusy()) throw WrapperManagerError::wrapperInUse();
 
-  const RuntimeArchives archives = downloadRuntimeArchives(manifest, std::nullopt, std::nullopt, onStep, onLog, stop);
+  const RuntimeArchives archives =
+      staging_.downloadRuntimeArchives(manifest, std::nullopt, std::nullopt, onStep, onLog, stop);
   std::optional<std::string> programRelativePath;
-  if (auto client = findExecutable(manifest.game.executableSearchName, paths_.driveCDir())) {
-    programRelativePath = pathBelowDriveC(paths_, *client);
+  const AppPaths& paths = context_.paths();
+  if (auto client = findExecutable(manifest.game.executableSearchName, paths.driveCDir())) {
+    programRelativePath = pathBelowDriveC(paths, *client);
   }
-  buildWrapperBundle(archives.templateArchive, archives.engine, archives.dxmt, programRelativePath, onStep, onLog,
-                     std::move(stop));
+  buildWrapperBundle(archives, programRelativePath, onStep, onLog, std::move(stop));
 }
 
 }  // namespace basalt

@@ -1,23 +1,20 @@
 #include "basalt/wrapper/wrapper_manager.h"
 
-#include <stdexcept>
-
 namespace basalt {
 namespace fs = std::filesystem;
 
-WrapperManager::WrapperManager(AppPaths paths, std::shared_ptr<const Downloader> downloader,
-                               ProcessMonitor processMonitor, SystemCheck systemCheck,
+WrapperManager::WrapperManager(AppPaths paths, std::shared_ptr<const Downloader> downloader, SystemCheck systemCheck,
                                std::optional<fs::path> hostResolverURL, std::optional<fs::path> bundledResourcesURL,
                                HostTools tools, WrapperTiming timing)
-    : paths_(std::move(paths)),
-      downloader_(std::move(downloader)),
-      processMonitor_(std::move(processMonitor)),
+    : context_(std::move(paths), std::move(tools), timing),
       systemCheck_(std::move(systemCheck)),
-      hostResolverURL_(std::move(hostResolverURL)),
-      bundledResourcesURL_(std::move(bundledResourcesURL)),
-      tools_(std::move(tools)),
-      timing_(timing) {
-  if (!downloader_) throw std::invalid_argument("WrapperManager needs a downloader");
-}
+      queries_(context_),
+      staging_(context_, std::move(downloader), std::move(bundledResourcesURL)),
+      runtime_(context_, std::move(hostResolverURL)),
+      recovery_(context_),
+      programs_(context_, runtime_, recovery_),
+      builder_(context_, staging_, runtime_, programs_, recovery_),
+      installation_(context_, systemCheck_, staging_, runtime_, programs_, builder_, recovery_),
+      modCatalog_(context_, queries_, staging_, runtime_, programs_, recovery_) {}
 
 }  // namespace basalt

@@ -21,6 +21,8 @@ std::string WrapperManagerError::message(Kind kind, const Payload& payload) {
   switch (kind) {
     case Kind::unsupportedArchitecture:
       return "Требуется Mac с Apple Silicon (обнаружена архитектура " + payloadAs<std::string>(payload) + ").";
+    case Kind::unsupportedOS:
+      return shared_messages::updateMacOS();
     case Kind::insufficientDiskSpace: {
       auto space = payloadAs<DiskSpace>(payload);
       return "Недостаточно места на диске: свободно " + std::to_string(space.availableGB) + " ГБ, требуется " +
@@ -57,6 +59,9 @@ WrapperManagerError::WrapperManagerError(Kind kind, Payload payload)
 WrapperManagerError WrapperManagerError::unsupportedArchitecture(std::string architecture) {
   return {Kind::unsupportedArchitecture, std::move(architecture)};
 }
+WrapperManagerError WrapperManagerError::unsupportedOS(std::string version) {
+  return {Kind::unsupportedOS, std::move(version)};
+}
 WrapperManagerError WrapperManagerError::insufficientDiskSpace(int64_t availableGB, int64_t requiredGB) {
   return {Kind::insufficientDiskSpace, DiskSpace{availableGB, requiredGB}};
 }
@@ -77,9 +82,22 @@ WrapperManagerError WrapperManagerError::mostUnavailable() { return {Kind::mostU
 WrapperManagerError WrapperManagerError::closedDuringLaunch() { return {Kind::closedDuringLaunch, {}}; }
 WrapperManagerError WrapperManagerError::launchTimeout() { return {Kind::launchTimeout, {}}; }
 
+WrapperManagerError WrapperManagerError::forSystemIssue(SystemIssue issue, const SystemReport& report) {
+  switch (issue) {
+    case SystemIssue::unsupportedArchitecture:
+      return unsupportedArchitecture(report.architecture);
+    case SystemIssue::unsupportedOS:
+      return unsupportedOS(report.osVersionString);
+    case SystemIssue::insufficientDiskSpace:
+      break;
+  }
+  return insufficientDiskSpace(report.freeDiskSpaceGB, report.requiredDiskSpaceGB);
+}
+
 std::string WrapperManagerError::diagnosticCode() const {
   switch (kind_) {
     case Kind::unsupportedArchitecture:
+    case Kind::unsupportedOS:
     case Kind::invalidArchiveLayout:
     case Kind::missingHostResolver:
       return "runtime_installation";

@@ -1,5 +1,7 @@
 // The keys of the wrapper's Info.plist that tell its launcher which Windows
 // program to run and how; rewritten only when a value changes.
+#include "basalt/wrapper/wrapper_plist.h"
+
 #include <plist/plist.h>
 
 #include <string>
@@ -10,8 +12,8 @@
 #include "basalt/support/plist.h"
 #include "basalt/support/plist_error.h"
 #include "basalt/support/text.h"
-#include "basalt/wrapper/wrapper_manager.h"
-#include "publisher_programs.h"
+#include "basalt/wrapper/publisher_programs.h"
+#include "basalt/wrapper/wrapper_manager_error.h"
 
 namespace basalt {
 
@@ -57,8 +59,8 @@ bool holds(plist_t dictionary, const char* key, plist_t value) {
 
 }  // namespace
 
-void WrapperManager::configureWrapperPlist(const AppPaths& paths, const std::optional<std::string>& programRelativePath,
-                                           const std::string& programFlags) {
+void configureWrapperPlist(const AppPaths& paths, const std::optional<std::string>& programRelativePath,
+                           const std::string& programFlags) {
   const std::filesystem::path file = paths.wrapperInfoPlist();
   plist::Node root = plist::parse(readFile(file));
   if (!root) throw PropertyListError::unreadable(plistSource);

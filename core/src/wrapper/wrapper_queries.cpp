@@ -2,14 +2,15 @@
 // files and the process list as they are at the call, and never throw: what
 // cannot be read counts as not there.
 
+#include "basalt/wrapper/wrapper_queries.h"
+
 #include <algorithm>
 #include <system_error>
 #include <vector>
 
 #include "basalt/game/most_compatibility.h"
-#include "basalt/wrapper/wrapper_manager.h"
+#include "basalt/wrapper/publisher_programs.h"
 #include "drive_c_path.h"
-#include "publisher_programs.h"
 
 namespace basalt {
 namespace fs = std::filesystem;
@@ -24,7 +25,7 @@ struct InstalledClient {
 };
 
 std::optional<InstalledClient> findInstalledClient(const AppPaths& paths, const GameProfile& game) {
-  auto file = WrapperManager::findExecutable(game.executableSearchName, paths.driveCDir());
+  auto file = findExecutable(game.executableSearchName, paths.driveCDir());
   if (!file) return std::nullopt;
   auto below = pathBelowDriveC(paths, *file);
   if (!below) return std::nullopt;
@@ -33,19 +34,19 @@ std::optional<InstalledClient> findInstalledClient(const AppPaths& paths, const 
 
 }  // namespace
 
-WrapperInstallState WrapperManager::inspectState(const ComponentsManifest& manifest) const {
+WrapperInstallState WrapperQueries::inspectState(const ComponentsManifest& manifest) const {
   // Anything but a folder (a file, a dangling link) is no prefix to install into.
   std::error_code error;
-  if (!fs::is_directory(paths_.driveCDir(), error)) return WrapperInstallState::notInstalled();
-  if (auto client = findInstalledClient(paths_, manifest.game)) {
+  if (!fs::is_directory(context_.paths().driveCDir(), error)) return WrapperInstallState::notInstalled();
+  if (auto client = findInstalledClient(context_.paths(), manifest.game)) {
     return WrapperInstallState::ready(std::move(client->pathBelowDriveC));
   }
   return WrapperInstallState::wrapperReadyNeedsClient();
 }
 
-std::optional<GameInstallation> WrapperManager::gameInstallation(const ComponentsManifest& manifest) const {
-  const fs::path driveC = paths_.driveCDir();
-  if (auto client = findInstalledClient(paths_, manifest.game)) {
+std::optional<GameInstallation> WrapperQueries::gameInstallation(const ComponentsManifest& manifest) const {
+  const fs::path driveC = context_.paths().driveCDir();
+  if (auto client = findInstalledClient(context_.paths(), manifest.game)) {
     const fs::path preferences = client->file.parent_path() / "preferences.xml";
     for (const fs::path& directory : GameInstallation::registeredDirectories(preferences, driveC)) {
       if (auto game = GameInstallation::inspect(directory)) return game;
@@ -57,55 +58,62 @@ std::optional<GameInstallation> WrapperManager::gameInstallation(const Component
   return GameInstallation::inspect(log.parent_path());
 }
 
-MostAvailability WrapperManager::inspectMost(const ComponentsManifest& manifest) const {
+MostAvailability WrapperQueries::inspectMost(const ComponentsManifest& manifest) const {
   return inspectMost(manifest, gameInstallation(manifest));
 }
 
-MostAvailability WrapperManager::inspectMost(const ComponentsManifest& manifest,
+MostAvailability WrapperQueries::inspectMost(const ComponentsManifest& manifest,
                                              const std::optional<GameInstallation>& game) const {
   if (!game) return MostAvailability::needsGame;
-  if (mostInstallerIsRunning(manifest, processMonitor_.wrapperPIDs(paths_))) return MostAvailability::installing;
-  if (!MostCompatibility::hasRequiredVersion(paths_) || !MostCompatibility::hasHostDrive(paths_)) {
+  return inspectMost(manifest, game, context_.processMonitor().wrapperPIDs(context_.paths()));
+}
+
+MostAvailability WrapperQueries::inspectMost(const ComponentsManifest& manifest,
+                                             const std::optional<GameInstallation>& game,
+                                             const std::vector<int32_t>& wrapperPIDs) const {
+  if (!game) return MostAvailability::needsGame;
+  if (mostInstallerIsRunning(manifest, wrapperPIDs)) return MostAvailability::installing;
+  if (!MostCompatibility::hasRequiredVersion(context_.paths()) || !MostCompatibility::hasHostDrive(context_.paths())) {
     return MostAvailability::needsCompatibility;
   }
   if (!findMostExecutable()) return MostAvailability::needsInstaller;
   return MostAvailability::installed;
 }
 
-std::optional<std::string> WrapperManager::mismatchedMostGame(const GameInstallation& game) const {
-  auto gameBelowDriveC = pathBelowDriveC(paths_, game.directory);
+std::optional<std::string> WrapperQueries::mismatchedMostGame(const GameInstallation& game) const {
+  auto gameBelowDriveC = pathBelowDriveC(context_.paths(), game.directory);
   if (!gameBelowDriveC) return std::nullopt;
-  auto activeClient = MostCompatibility::activeClientPath(paths_);
+  auto activeClient = MostCompatibility::activeClientPath(context_.paths());
   if (!activeClient) return std::nullopt;
   // Compared by the same rule as the game, so a client path spelled
   // differently or through a link inside drive_c still matches.
-  auto configured = GameInstallation::directoryOnC(*activeClient, paths_.driveCDir());
-  if (configured && pathBelowDriveC(paths_, *configured) == gameBelowDriveC) return std::nullopt;
+  auto configured = GameInstallation::directoryOnC(*activeClient, context_.paths().driveCDir());
+  if (configured && pathBelowDriveC(context_.paths(), *configured) == gameBelowDriveC) return std::nullopt;
 
   std::string windowsPath = "C:" + *gameBelowDriveC;
   std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
   return windowsPath;
 }
 
-std::optional<fs::path> WrapperManager::findMostExecutable() const {
-  const fs::path driveC = paths_.driveCDir();
+std::optional<fs::path> WrapperQueries::findMostExecutable() const {
+  const fs::path driveC = context_.paths().driveCDir();
   std::vector<fs::path> directories{driveC / "Program Files/Lesta/Most Tanki",
                                     driveC / "Program Files (x86)/Lesta/Most Tanki"};
-  for (fs::path& registered : MostCompatibility::registeredDirectories(paths_)) {
+  for (fs::path& registered : MostCompatibility::registeredDirectories(context_.paths())) {
     directories.push_back(std::move(registered));
   }
   for (const fs::path& directory : directories) {
     fs::path candidate = directory / kMostExecutableName;
     std::error_code error;
-    if (fs::is_regular_file(candidate, error) && pathBelowDriveC(paths_, candidate)) return candidate;
+    if (fs::is_regular_file(candidate, error) && pathBelowDriveC(context_.paths(), candidate)) return candidate;
   }
   return std::nullopt;
 }
 
-bool WrapperManager::mostInstallerIsRunning(const ComponentsManifest& manifest,
+bool WrapperQueries::mostInstallerIsRunning(const ComponentsManifest& manifest,
                                             const std::vector<int32_t>& pids) const {
   for (const auto* installer : {&manifest.most, &manifest.dotnet40, &manifest.dotnet48}) {
-    if (*installer && processMonitor_.isRunning((*installer)->file, pids)) return true;
+    if (*installer && context_.processMonitor().isRunning((*installer)->file, pids)) return true;
   }
   return false;
 }

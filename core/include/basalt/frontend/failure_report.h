@@ -16,8 +16,8 @@ struct FailureReport {
 inline constexpr const char* genericFailureMessage =
     "Не удалось завершить действие. Повторите попытку или сохраните отчёт для поддержки.";
 
-// Wrapper errors whose words tell the user what to do (too little disk
-// space, a program to close, the mod catalog's environment, a start that
+// Wrapper errors whose words tell the user what to do (a system to update,
+// too little disk space, a program to close, the mod catalog's environment, a start that
 // ended or is still under way) and the updater's errors are shown as they
 // are; every other failure gets the generic message. The code is the wrapper
 // error's diagnostic code, "app_update" for the updater ("session_in_use"

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the wrapper manager's state queries answer at one moment, in the
+// What the wrapper's state queries answer at one moment, in the
 // order both front ends ask them. The queries read files and the process
 // list; a window runs them off its GUI thread and carries the answers over
 // as these values.
@@ -10,7 +10,7 @@
 
 #include "basalt/foundation/components_manifest.h"
 #include "basalt/game/game_installation.h"
-#include "basalt/wrapper/wrapper_manager.h"
+#include "basalt/wrapper/wrapper_queries.h"
 #include "basalt/wrapper/wrapper_types.h"
 
 namespace basalt {
@@ -30,8 +30,8 @@ struct InstallationSnapshot {
 
 // The game, then the catalog's state, then (with a game) the client the
 // catalog is set to; the game is looked up once for all three.
-ModsSnapshot queryMods(const WrapperManager& manager, const ComponentsManifest& manifest);
+ModsSnapshot queryMods(const WrapperQueries& queries, const ComponentsManifest& manifest);
 // The wrapper's install state, then the mods.
-InstallationSnapshot queryInstallation(const WrapperManager& manager, const ComponentsManifest& manifest);
+InstallationSnapshot queryInstallation(const WrapperQueries& queries, const ComponentsManifest& manifest);
 
 }  // namespace basalt

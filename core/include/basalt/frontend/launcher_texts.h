@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "basalt/frontend/main_action.h"
 #include "basalt/game/game_installation.h"
 #include "basalt/system/system_check.h"
 #include "basalt/wrapper/wrapper_types.h"
@@ -41,17 +42,15 @@ extern const char* const manifestMissing;
 
 // --- The state of the Mac and of the installation ---
 
-// What keeps the main button disabled on this Mac, if anything. Once the
-// prefix exists, free space no longer blocks anything.
-std::optional<std::string> systemIssue(const SystemReport& report, const WrapperInstallState& state);
+// What keeps the main button disabled on this Mac, if anything.
+std::optional<std::string> systemIssue(const MainAction& action, const SystemReport& report);
 // The warning about the game's own size before it is installed:
 // `gameRequiredGB` is the manifest's requirement (none without a manifest).
 std::optional<std::string> diskSpaceWarning(const SystemReport& report, const WrapperInstallState& state,
                                             const std::optional<GameInstallation>& game,
                                             std::optional<int64_t> gameRequiredGB);
 // The title of the main button.
-std::string playTitle(const SystemReport& report, const WrapperInstallState& state,
-                      const std::optional<GameInstallation>& game);
+std::string mainActionTitle(MainAction::Kind kind);
 // The caption under the game's title: how to install it, or how to play.
 std::string gameCaption(const std::optional<GameInstallation>& game);
 // The game card: installed with its version, waiting in the publisher's

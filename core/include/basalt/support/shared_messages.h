@@ -11,6 +11,10 @@ namespace basalt::shared_messages {
 // A program of the wrapper runs where the operation needs it closed.
 std::string closeWrapperPrograms();
 
+// The system is older than the one the launcher needs (the front ends' issue
+// and the installation's refusal say it alike).
+std::string updateMacOS();
+
 // An archive or a binary inside it is not laid out as expected; `detail` is
 // a complete sentence of its own.
 std::string unexpectedArchiveLayout(std::string_view detail);

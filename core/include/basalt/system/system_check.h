@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "basalt/host/host.h"
@@ -11,6 +12,9 @@
 #include "basalt/system/machine_facts.h"
 
 namespace basalt {
+
+// What keeps the machine from running the game.
+enum class SystemIssue { unsupportedArchitecture, unsupportedOS, insufficientDiskSpace };
 
 // The Mac's facts relevant to running the wrapper.
 struct SystemReport {
@@ -23,7 +27,13 @@ struct SystemReport {
   bool hasEnoughDiskSpace = false;
   bool isRosettaInstalled = false;
 
-  bool isReadyForInstall() const { return isAppleSilicon && isSupportedOS && hasEnoughDiskSpace && isRosettaInstalled; }
+  // What keeps this machine from installing or playing, first match wins:
+  // the chip, the system's version, and the free space while there is no
+  // prefix yet (once it exists, the game's files are in place). The one
+  // rule that the front ends and the installation both go by. Rosetta 2
+  // is no issue but a step: the main action then prepares the Mac.
+  std::optional<SystemIssue> blockingIssue(bool prefixExists) const;
+  bool isReadyForInstall() const { return !blockingIssue(false) && isRosettaInstalled; }
   bool operator==(const SystemReport&) const = default;
 };
 

@@ -53,15 +53,14 @@ class AppUpdater {
   // "AppUpdatePublicKey"; nullopt when neither gives one. Never throws.
   static std::optional<Configuration> loadDefaultConfiguration(const host::BundleLayout& bundle);
 
-  // Asks the update service for its newest release. Without a configuration
-  // the answer is `unconfigured` and nothing is sent. Missing arguments come
-  // from the running application's Info.plist ("CFBundleShortVersionString",
-  // else "0.0.0"; "CFBundleVersion" as a decimal number, else 0) and the
-  // running OS. Throws NetworkError when the exchange fails and
-  // AppUpdaterError for an answer that is not a valid signed manifest.
-  AppUpdateCheckResult checkForUpdate(std::optional<std::string> currentVersion = std::nullopt,
-                                      std::optional<int64_t> currentBuild = std::nullopt,
-                                      std::optional<host::OSVersion> currentOS = std::nullopt);
+  // Asks the update service for its newest release, for the running
+  // launcher's version and build (its Info.plist's, read by the caller) on
+  // the system version `currentOS`. Without a configuration the answer is
+  // `unconfigured` and nothing is sent. Throws NetworkError when the
+  // exchange fails and AppUpdaterError for an answer that is not a valid
+  // signed manifest.
+  AppUpdateCheckResult checkForUpdate(const std::string& currentVersion, int64_t currentBuild,
+                                      const host::OSVersion& currentOS);
 
   // Decides on a manifest body already fetched: decodes and checks it,
   // verifies its signature, then compares it with the running launcher.

@@ -19,6 +19,8 @@ namespace basalt {
 class ExclusiveOperation {
  public:
   ExclusiveOperation(std::atomic<bool>& inProgress, const std::filesystem::path& lockFile);
+  // The marks pass to the new object; the moved-from one releases nothing.
+  ExclusiveOperation(ExclusiveOperation&& other) noexcept;
   ~ExclusiveOperation();
 
   ExclusiveOperation(const ExclusiveOperation&) = delete;
@@ -27,6 +29,7 @@ class ExclusiveOperation {
  private:
   std::atomic<bool>& inProgress_;
   std::optional<host::FileLock> lock_;
+  bool owned_ = true;
 };
 
 }  // namespace basalt

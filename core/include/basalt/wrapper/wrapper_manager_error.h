@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "basalt/support/error.h"
+#include "basalt/system/system_check.h"
 
 namespace basalt {
 
@@ -14,6 +15,7 @@ class WrapperManagerError : public Error {
  public:
   enum class Kind {
     unsupportedArchitecture,
+    unsupportedOS,
     insufficientDiskSpace,
     commandFailed,
     invalidArchiveLayout,
@@ -40,11 +42,13 @@ class WrapperManagerError : public Error {
     bool operator==(const CommandFailure&) const = default;
   };
 
-  // Nothing; or a text (the architecture name, the archive detail sentence,
+  // Nothing; or a text (the architecture name, the system's version, the archive detail sentence,
   // the executable's file name); or one of the records above.
   using Payload = std::variant<std::monostate, std::string, DiskSpace, CommandFailure>;
 
   static WrapperManagerError unsupportedArchitecture(std::string architecture);
+  // `version`: the system's version as found, "14.5.0".
+  static WrapperManagerError unsupportedOS(std::string version);
   static WrapperManagerError insufficientDiskSpace(int64_t availableGB, int64_t requiredGB);
   static WrapperManagerError commandFailed(std::string command, int32_t exitCode, std::string standardError);
   static WrapperManagerError invalidArchiveLayout(std::string detail);
@@ -55,6 +59,8 @@ class WrapperManagerError : public Error {
   static WrapperManagerError mostUnavailable();
   static WrapperManagerError closedDuringLaunch();
   static WrapperManagerError launchTimeout();
+  // The refusal for what keeps the machine of `report` from the game.
+  static WrapperManagerError forSystemIssue(SystemIssue issue, const SystemReport& report);
 
   Kind kind() const { return kind_; }
   const Payload& payload() const { return payload_; }
