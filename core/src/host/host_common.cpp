@@ -46,4 +46,27 @@ bool isTranslocationMount(std::string_view fileSystemType, std::string_view moun
   return fileSystemType == "nullfs" && mountPoint.find("/AppTranslocation/") != std::string_view::npos;
 }
 
+std::string osReleasePrettyName(std::string_view osRelease) {
+  // Shell-style assignments: a value may be quoted with " or ', and within
+  // double quotes a backslash escapes the next character.
+  constexpr std::string_view key = "PRETTY_NAME=";
+  while (!osRelease.empty()) {
+    size_t end = osRelease.find('\n');
+    std::string_view line = osRelease.substr(0, end);
+    osRelease.remove_prefix(end == std::string_view::npos ? osRelease.size() : end + 1);
+    if (!line.starts_with(key)) continue;
+    std::string_view value = line.substr(key.size());
+    if (!value.empty() && value.back() == '\r') value.remove_suffix(1);
+    if (value.empty() || (value.front() != '"' && value.front() != '\'')) return std::string(value);
+    char quote = value.front();
+    std::string name;
+    for (size_t at = 1; at < value.size() && value[at] != quote; ++at) {
+      if (quote == '"' && value[at] == '\\' && at + 1 < value.size()) ++at;
+      name += value[at];
+    }
+    return name;
+  }
+  return {};
+}
+
 }  // namespace basalt::host

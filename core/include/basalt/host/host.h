@@ -70,6 +70,27 @@ bool isTranslocated(const std::filesystem::path& bundle);
 bool isTranslocationMount(std::string_view fileSystemType, std::string_view mountPoint);
 // The host's name as the kernel reports it.
 std::string hostName();
+
+// How the game's Windows programs run on a system.
+enum class RuntimeProfile {
+  macOS,      // the wrapper's own Wine, built for the Mac
+  linuxWine,  // the machine's own Wine
+};
+// The profile of the system this launcher was built for.
+RuntimeProfile nativeRuntime();
+// The installed system as a person names it: "macOS 15.1.0"; on Linux the
+// distribution's name (PRETTY_NAME of /etc/os-release) and the kernel
+// release, "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64", or
+// "Linux 6.1.0-18-amd64" when the distribution does not name itself.
+std::string systemName();
+// The PRETTY_NAME value of an os-release file's text, unquoted; empty when
+// it has none. Pure, so that it is testable on every system.
+std::string osReleasePrettyName(std::string_view osRelease);
+// Whether the kernel runs 32-bit x86 programs, which a Wine needs for 32-bit
+// Windows programs. Linux: runs a tiny 32-bit program once per process, since
+// a kernel may be built with that support and still have it switched off;
+// false when the probe cannot be run. macOS runs no 32-bit code.
+bool kernelRuns32BitX86Code();
 // Waits until everything written to the open file `fd` so far has reached
 // the drive, as macOS's fsync does, without asking the drive to empty its
 // own write cache (macOS leaves that to F_FULLFSYNC). The file system's

@@ -6,9 +6,11 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace basalt::host {
@@ -23,6 +25,18 @@ bool processIsAlive(pid_t pid);
 // Nullopt when the process is gone or its arguments cannot be read.
 std::optional<std::vector<std::string>> processArguments(pid_t pid);
 
+// A process's environment: each variable's name and value as the process
+// was started with them (a process may change its own copy later, which is
+// not seen here), the bytes as they are, so that a value compares equal to
+// the same spelling. Entries without "=" are left out. Nullopt when the
+// process has ended (reaped or not) or its environment cannot be read
+// (another user's process).
+std::optional<std::map<std::string, std::string>> processEnvironment(pid_t pid);
+
+// The variables of NUL-separated "NAME=value" strings, up to the first empty
+// string; a later entry of the same name replaces an earlier one.
+std::map<std::string, std::string> parseEnvironmentStrings(std::string_view strings);
+
 // The argument strings of a KERN_PROCARGS2 record (the macOS kernel's copy
 // of a process's arguments): a 32-bit argument count in host byte order, the
 // executable path ending in NUL, NUL padding, then the argument strings, each
@@ -31,5 +45,9 @@ std::optional<std::vector<std::string>> processArguments(pid_t pid);
 // bytes or less, a count below 1 or a record holding only the executable
 // path gives an empty list. Pure, so that it is testable on every system.
 std::vector<std::string> parseProcArgs2(std::span<const std::byte> record);
+// The environment of the same record: the strings after the `count`
+// argument strings up to the first empty one, as parseEnvironmentStrings
+// reads them. Empty when the record holds no environment.
+std::map<std::string, std::string> parseProcArgs2Environment(std::span<const std::byte> record);
 
 }  // namespace basalt::host

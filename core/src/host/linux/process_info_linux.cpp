@@ -54,4 +54,10 @@ std::optional<std::vector<std::string>> processArguments(pid_t pid) {
   return arguments;
 }
 
+std::optional<std::map<std::string, std::string>> processEnvironment(pid_t pid) {
+  auto environ = readProcFile(pid, "environ");
+  if (!environ) return std::nullopt;
+  return parseEnvironmentStrings(*environ);
+}
+
 }  // namespace basalt::host

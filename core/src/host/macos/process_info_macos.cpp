@@ -19,7 +19,11 @@ bool processIsAlive(pid_t pid) {
   return info.kp_proc.p_stat != SZOMB;
 }
 
-std::optional<std::vector<std::string>> processArguments(pid_t pid) {
+namespace {
+
+// The kernel's KERN_PROCARGS2 record of the process: its arguments and
+// environment. Readable for the user's own processes only.
+std::optional<std::vector<std::byte>> procArgs2Record(pid_t pid) {
   if (pid <= 0) return std::nullopt;
   int name[] = {CTL_KERN, KERN_PROCARGS2, pid};
   size_t size = 0;
@@ -27,7 +31,21 @@ std::optional<std::vector<std::string>> processArguments(pid_t pid) {
   std::vector<std::byte> record(size);
   if (::sysctl(name, 3, record.data(), &size, nullptr, 0) != 0) return std::nullopt;
   record.resize(size);
-  return parseProcArgs2(record);
+  return record;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> processArguments(pid_t pid) {
+  auto record = procArgs2Record(pid);
+  if (!record) return std::nullopt;
+  return parseProcArgs2(*record);
+}
+
+std::optional<std::map<std::string, std::string>> processEnvironment(pid_t pid) {
+  auto record = procArgs2Record(pid);
+  if (!record) return std::nullopt;
+  return parseProcArgs2Environment(*record);
 }
 
 }  // namespace basalt::host
