@@ -54,9 +54,16 @@ std::optional<std::string> systemIssue(const MainAction& action, const SystemRep
   if (!action.blockedBy) return std::nullopt;
   switch (*action.blockedBy) {
     case SystemIssue::unsupportedArchitecture:
+      if (report.runtime == host::RuntimeProfile::linuxWine) return "Для игры нужен компьютер с процессором x86-64.";
       return "Для игры нужен Mac с чипом Apple серии M.";
     case SystemIssue::unsupportedOS:
       return shared_messages::updateMacOS();
+    case SystemIssue::wineMissing:
+      return shared_messages::installWine();
+    case SystemIssue::wineTooOld:
+      return shared_messages::updateWine(report.wineVersion);
+    case SystemIssue::no32BitWindowsPrograms:
+      return shared_messages::enable32BitWindowsPrograms();
     case SystemIssue::insufficientDiskSpace:
       break;
   }

@@ -17,8 +17,15 @@ SystemCheck::SystemCheck(std::shared_ptr<const MachineFacts> facts, HostTools to
     : facts_(std::move(facts)), tools_(std::move(tools)) {}
 
 std::optional<SystemIssue> SystemReport::blockingIssue(bool prefixExists) const {
-  if (!isAppleSilicon) return SystemIssue::unsupportedArchitecture;
-  if (!isSupportedOS) return SystemIssue::unsupportedOS;
+  if (runtime == host::RuntimeProfile::linuxWine) {
+    if (architecture != "x86_64") return SystemIssue::unsupportedArchitecture;
+    if (wine.empty() || wineVersion.empty()) return SystemIssue::wineMissing;
+    if (!isSupportedWine) return SystemIssue::wineTooOld;
+    if (!runs32BitWindowsPrograms) return SystemIssue::no32BitWindowsPrograms;
+  } else {
+    if (!isAppleSilicon) return SystemIssue::unsupportedArchitecture;
+    if (!isSupportedOS) return SystemIssue::unsupportedOS;
+  }
   if (!prefixExists && !hasEnoughDiskSpace) return SystemIssue::insufficientDiskSpace;
   return std::nullopt;
 }
@@ -26,14 +33,23 @@ std::optional<SystemIssue> SystemReport::blockingIssue(bool prefixExists) const 
 SystemReport SystemCheck::evaluate(int64_t requiredDiskSpaceGB, const std::filesystem::path& volume,
                                    const std::filesystem::path& rosettaBinaryPath) const {
   SystemReport report;
+  report.runtime = facts_->runtimeProfile();
+  report.systemName = facts_->systemName();
   report.architecture = currentArchitecture();
   report.isAppleSilicon = report.architecture == "arm64";
   host::OSVersion version = facts_->osVersion();
   report.osVersionString = version.text();
-  report.isSupportedOS = version >= minimumOS;
   report.freeDiskSpaceGB = availableDiskSpaceGB(volume);
   report.requiredDiskSpaceGB = requiredDiskSpaceGB;
   report.hasEnoughDiskSpace = report.freeDiskSpaceGB >= requiredDiskSpaceGB;
+  if (report.runtime == host::RuntimeProfile::linuxWine) {
+    // The machine's Wine needs no minimum kernel and no translator.
+    report.isSupportedOS = true;
+    report.isRosettaInstalled = true;
+    evaluateWine(report);
+    return report;
+  }
+  report.isSupportedOS = version >= minimumOS;
   std::error_code error;
   report.isRosettaInstalled = std::filesystem::exists(rosettaBinaryPath, error);
   return report;

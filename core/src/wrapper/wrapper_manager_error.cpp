@@ -49,6 +49,15 @@ std::string WrapperManagerError::message(Kind kind, const Payload& payload) {
       return "Приложение закрылось при запуске. Повторите попытку или обратитесь в поддержку.";
     case Kind::launchTimeout:
       return "Окно пока не открылось. Подождите немного и проверьте, появилось ли оно.";
+    case Kind::unsupportedProcessor:
+      return "Требуется компьютер с процессором x86-64 (обнаружена архитектура " + payloadAs<std::string>(payload) +
+             ").";
+    case Kind::wineMissing:
+      return shared_messages::installWine();
+    case Kind::wineTooOld:
+      return shared_messages::updateWine(payloadAs<std::string>(payload));
+    case Kind::no32BitWindowsPrograms:
+      return shared_messages::enable32BitWindowsPrograms();
   }
   return {};
 }
@@ -81,13 +90,28 @@ WrapperManagerError WrapperManagerError::missingHostResolver() { return {Kind::m
 WrapperManagerError WrapperManagerError::mostUnavailable() { return {Kind::mostUnavailable, {}}; }
 WrapperManagerError WrapperManagerError::closedDuringLaunch() { return {Kind::closedDuringLaunch, {}}; }
 WrapperManagerError WrapperManagerError::launchTimeout() { return {Kind::launchTimeout, {}}; }
+WrapperManagerError WrapperManagerError::unsupportedProcessor(std::string architecture) {
+  return {Kind::unsupportedProcessor, std::move(architecture)};
+}
+WrapperManagerError WrapperManagerError::wineMissing() { return {Kind::wineMissing, {}}; }
+WrapperManagerError WrapperManagerError::wineTooOld(std::string version) {
+  return {Kind::wineTooOld, std::move(version)};
+}
+WrapperManagerError WrapperManagerError::no32BitWindowsPrograms() { return {Kind::no32BitWindowsPrograms, {}}; }
 
 WrapperManagerError WrapperManagerError::forSystemIssue(SystemIssue issue, const SystemReport& report) {
   switch (issue) {
     case SystemIssue::unsupportedArchitecture:
+      if (report.runtime == host::RuntimeProfile::linuxWine) return unsupportedProcessor(report.architecture);
       return unsupportedArchitecture(report.architecture);
     case SystemIssue::unsupportedOS:
       return unsupportedOS(report.osVersionString);
+    case SystemIssue::wineMissing:
+      return wineMissing();
+    case SystemIssue::wineTooOld:
+      return wineTooOld(report.wineVersion);
+    case SystemIssue::no32BitWindowsPrograms:
+      return no32BitWindowsPrograms();
     case SystemIssue::insufficientDiskSpace:
       break;
   }
@@ -98,6 +122,7 @@ std::string WrapperManagerError::diagnosticCode() const {
   switch (kind_) {
     case Kind::unsupportedArchitecture:
     case Kind::unsupportedOS:
+    case Kind::unsupportedProcessor:
     case Kind::invalidArchiveLayout:
     case Kind::missingHostResolver:
       return "runtime_installation";
@@ -108,6 +133,9 @@ std::string WrapperManagerError::diagnosticCode() const {
     case Kind::clientExecutableNotFound:
       return "game_center_missing";
     case Kind::rosettaMissing:
+    case Kind::wineMissing:
+    case Kind::wineTooOld:
+    case Kind::no32BitWindowsPrograms:
       return "missing_system_component";
     case Kind::wrapperInUse:
       return "session_in_use";

@@ -21,6 +21,10 @@ struct HostTools {
   // Not a tool the launcher runs but the one the system check looks for:
   // Rosetta 2's translator, present exactly when Rosetta 2 is installed.
   std::filesystem::path rosetta;
+  // The Wine that the Linux runtime profile runs, as the user chose it;
+  // empty: the first one found where Wine is usually installed
+  // (MachineFacts::wineCandidates()).
+  std::filesystem::path wine;
 
   static HostTools platformDefaults();
 };

@@ -15,6 +15,14 @@ std::string closeWrapperPrograms();
 // and the installation's refusal say it alike).
 std::string updateMacOS();
 
+// The Linux machine has no Wine that runs.
+std::string installWine();
+// The machine's Wine is older than the launcher needs; `version` as the Wine
+// names it ("7.0").
+std::string updateWine(std::string_view version);
+// The machine's Wine (or its kernel) cannot run 32-bit Windows programs.
+std::string enable32BitWindowsPrograms();
+
 // An archive or a binary inside it is not laid out as expected; `detail` is
 // a complete sentence of its own.
 std::string unexpectedArchiveLayout(std::string_view detail);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "basalt/host/host.h"
 #include "basalt/host/host_tools.h"
@@ -13,11 +15,24 @@
 
 namespace basalt {
 
-// What keeps the machine from running the game.
-enum class SystemIssue { unsupportedArchitecture, unsupportedOS, insufficientDiskSpace };
+// What keeps the machine from running the game. The last three are the
+// Linux profile's: no Wine that runs, a Wine older than 8, a Wine (or a
+// kernel) that cannot run the publisher's 32-bit installers.
+enum class SystemIssue {
+  unsupportedArchitecture,
+  unsupportedOS,
+  insufficientDiskSpace,
+  wineMissing,
+  wineTooOld,
+  no32BitWindowsPrograms,
+};
 
-// The Mac's facts relevant to running the wrapper.
+// The machine's facts relevant to running the game.
 struct SystemReport {
+  host::RuntimeProfile runtime = host::RuntimeProfile::macOS;
+  // The installed system as a person names it ("macOS 15.0.0",
+  // "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64").
+  std::string systemName;
   std::string architecture;
   bool isAppleSilicon = false;
   std::string osVersionString;
@@ -25,13 +40,24 @@ struct SystemReport {
   int64_t freeDiskSpaceGB = 0;
   int64_t requiredDiskSpaceGB = 0;
   bool hasEnoughDiskSpace = false;
+  // Always true on Linux, where nothing needs preparing.
   bool isRosettaInstalled = false;
 
+  // Linux: the machine's own Wine. Where it was found (empty: nowhere), its
+  // version as `wine --version` names it ("8.0"; empty when it did not
+  // answer), whether that is at least SystemCheck::minimumWineMajor, and
+  // whether it can run 32-bit Windows programs.
+  std::filesystem::path wine;
+  std::string wineVersion;
+  bool isSupportedWine = false;
+  bool runs32BitWindowsPrograms = false;
+
   // What keeps this machine from installing or playing, first match wins:
-  // the chip, the system's version, and the free space while there is no
-  // prefix yet (once it exists, the game's files are in place). The one
-  // rule that the front ends and the installation both go by. Rosetta 2
-  // is no issue but a step: the main action then prepares the Mac.
+  // the processor, the system's version (Mac) or its Wine (Linux: a Wine
+  // that runs, its version, 32-bit programs), and the free space while
+  // there is no prefix yet (once it exists, the game's files are in place).
+  // The one rule that the front ends and the installation both go by.
+  // Rosetta 2 is no issue but a step: the main action then prepares the Mac.
   std::optional<SystemIssue> blockingIssue(bool prefixExists) const;
   bool isReadyForInstall() const { return !blockingIssue(false) && isRosettaInstalled; }
   bool operator==(const SystemReport&) const = default;
@@ -53,18 +79,24 @@ class SystemCheckError : public Error {
   std::string payload_;
 };
 
-// Answers whether this Mac can run the wrapper. Stateless: every call reads
-// the machine afresh.
+// Answers whether this machine can run the game, by its runtime profile: the
+// wrapper on a Mac, the machine's own Wine on Linux. Stateless: every call
+// reads the machine afresh.
 class SystemCheck {
  public:
   static constexpr host::OSVersion minimumOS{14, 6, 0};
   static constexpr int64_t bytesPerGigabyte = 1'073'741'824;
+  static constexpr int minimumWineMajor = 8;
+  // How long `wine --version` may take; it answers in well under a second.
+  static constexpr std::chrono::seconds wineVersionLimit{10};
 
   // `facts` is the machine that evaluate() reads; `tools` run the Rosetta 2
-  // installation.
+  // installation and name the user's choice of Wine (HostTools::wine).
   SystemCheck(std::shared_ptr<const MachineFacts> facts, HostTools tools);
 
-  // Never fails: unreadable facts give false or 0.
+  // Never fails: unreadable facts give false or 0. On Linux it runs
+  // `wine --version` (within wineVersionLimit) and ignores
+  // `rosettaBinaryPath`.
   SystemReport evaluate(int64_t requiredDiskSpaceGB, const std::filesystem::path& volume,
                         const std::filesystem::path& rosettaBinaryPath) const;
   std::string currentArchitecture() const;
@@ -79,7 +111,14 @@ class SystemCheck {
   // known, else the plain figure, else 0; never negative.
   static int64_t freeGigabytes(const std::optional<host::VolumeCapacity>& capacity);
 
+  // The version in the first line of `wine --version`'s output, without the
+  // "wine-" prefix and what follows the first space ("wine-8.0 (Debian
+  // 8.0~repack-4)" gives "8.0"); nullopt when the output is not a version.
+  static std::optional<std::string> parseWineVersion(std::string_view output);
+
  private:
+  void evaluateWine(SystemReport& report) const;
+
   std::shared_ptr<const MachineFacts> facts_;
   HostTools tools_;
 };

@@ -26,6 +26,10 @@ class WrapperManagerError : public Error {
     mostUnavailable,
     closedDuringLaunch,
     launchTimeout,
+    unsupportedProcessor,
+    wineMissing,
+    wineTooOld,
+    no32BitWindowsPrograms,
   };
 
   struct DiskSpace {
@@ -59,6 +63,13 @@ class WrapperManagerError : public Error {
   static WrapperManagerError mostUnavailable();
   static WrapperManagerError closedDuringLaunch();
   static WrapperManagerError launchTimeout();
+  // The Linux runtime profile's refusals: a processor other than x86-64
+  // (`architecture` as found), no Wine that runs, a Wine older than 8
+  // (`version` as it names itself), no 32-bit Windows programs.
+  static WrapperManagerError unsupportedProcessor(std::string architecture);
+  static WrapperManagerError wineMissing();
+  static WrapperManagerError wineTooOld(std::string version);
+  static WrapperManagerError no32BitWindowsPrograms();
   // The refusal for what keeps the machine of `report` from the game.
   static WrapperManagerError forSystemIssue(SystemIssue issue, const SystemReport& report);
 
