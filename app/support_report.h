@@ -10,10 +10,12 @@
 namespace treadbox::app {
 
 // The report a user saves for support, from what the launcher already
-// knows: the Mac, the launcher's version, the game, the mod catalog and the
-// report code of the last failed action. Ten lines, the first "Treadbox"
-// and each other "key=value", joined by line feeds with none after the
-// last; what is not known reads "unknown" (no event: "none").
+// knows: the machine, the launcher's version, the game, the mod catalog and
+// the report code of the last failed action. Ten lines on a Mac, the first
+// "Treadbox" and each other "key=value", joined by line feeds with none
+// after the last; what is not known reads "unknown" (no event: "none"). On
+// Linux "system=" names the system and "wine=" (its version, "none") and
+// "wine32=" take the place of "rosetta=": eleven lines.
 struct SupportReportFacts {
   basalt::SystemReport system;
   std::optional<std::string> launcherVersion;
