@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTranslator>
 
 #include <chrono>
 #include <cstdlib>
@@ -47,6 +49,15 @@ void saveFirstFrameAndQuit(QQuickWindow& window) {
       Qt::SingleShotConnection);
 }
 
+// Qt's own words (the save dialog that Qt draws: "Сохранить", "Имя файла")
+// in Russian, from the translations that come with Qt. Without them the
+// dialog stays English; nothing else depends on them.
+void useQtRussianTexts(QApplication& application, QTranslator& translator) {
+  if (translator.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    application.installTranslator(&translator);
+  }
+}
+
 std::optional<std::filesystem::path> askForSaveLocation(const std::string& proposedName) {
   const QString chosen =
       QFileDialog::getSaveFileName(nullptr, QString(), QDir::home().filePath(QString::fromStdString(proposedName)));
@@ -59,6 +70,8 @@ std::optional<std::filesystem::path> askForSaveLocation(const std::string& propo
 int main(int argc, char* argv[]) {
   // Widgets only for the platform's modal save dialog.
   QApplication application(argc, argv);
+  QTranslator qtTexts;
+  useQtRussianTexts(application, qtTexts);
   treadbox::platform::useDarkAppearance();
 
   std::unique_ptr<AppViewModel> viewModel;

@@ -26,6 +26,8 @@ packages=(
   qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtquick-templates xvfb xauth
+  # Qt's own Russian texts for the save dialog that Qt draws on Linux
+  qt6-translations-l10n
   # the fonts that ship inside the window's resources
   fonts-inter fonts-material-design-icons-iconfont
 )
