@@ -22,7 +22,9 @@ int runState(const CommandOptions& options) {
     std::ostream& out = session.out;
     out << "Установка: " << texts::installState(state) << "\n"
         << "Главная кнопка: «" << launcher_texts::mainActionTitle(action.kind) << "»\n";
-    if (const auto issue = launcher_texts::systemIssue(action, report)) out << "Mac: " << *issue << "\n";
+    if (const auto issue = launcher_texts::systemIssue(action, report)) {
+      out << (report.runtime == basalt::host::RuntimeProfile::linuxWine ? "Система: " : "Mac: ") << *issue << "\n";
+    }
     out << "Игра: " << launcher_texts::gameState(state, game) << "\n";
     if (game) out << "Папка игры: " << game->directory.string() << "\n";
     out << "Моды: " << launcher_texts::onDiskMods(game) << "\n"

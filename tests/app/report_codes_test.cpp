@@ -42,6 +42,7 @@ class ReportCodesTest : public QObject {
         {"unsupportedArchitecture", [] { throw WrapperManagerError::unsupportedArchitecture("x86_64"); }, kGeneric,
          "runtime_installation"},
         {"unsupportedOS", [] { throw WrapperManagerError::unsupportedOS("14.5.0"); }, "", "runtime_installation"},
+        {"wineTooOld", [] { throw WrapperManagerError::wineTooOld("7.0"); }, "", "missing_system_component"},
         {"insufficientDiskSpace", [] { throw WrapperManagerError::insufficientDiskSpace(3, 5); }, "", "disk_space"},
         {"commandFailed 1", [] { throw WrapperManagerError::commandFailed("/usr/bin/tar", 1, "broken"); }, kGeneric,
          "launch_exit_1"},

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "basalt/frontend/failure_report.h"
+#include "basalt/frontend/launcher_texts.h"
+#include "basalt/frontend/main_action.h"
 #include "basalt/host/host.h"
 #include "basalt/host/host_tools.h"
+#include "basalt/launcher/launcher.h"
 #include "basalt/runtime/process_monitor.h"
 #include "basalt/wrapper/wrapper_manager_error.h"
 #include "cli_runner.h"
@@ -31,16 +35,37 @@ std::vector<int32_t> launcherProcesses(const basalt::AppPaths& paths) {
 
 bool launcherRuns(const basalt::AppPaths& paths) { return !launcherProcesses(paths).empty(); }
 
-// On this Linux machine the Mac check of a first installation is the honest
-// end: the architecture, before anything is fetched or built.
-TEST(TreadboxCliInstall, StopsHereAtTheArchitectureWithItsReportCode) {
+// On an Intel Mac the check of a first installation is the end: the
+// architecture, before anything is fetched or built.
+TEST(TreadboxCliInstall, StopsAtTheArchitectureWithItsReportCode) {
   testkit::TempDir root;
-  auto result = cli({"install", "--support-root", root.path().string()});
+  auto result = testbed({"install", "--support-root", root.path().string()}, {.chip = "x86_64"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.standardOutput, "");
   EXPECT_EQ(result.standardError, std::string(kGeneric) + " (код: runtime_installation)\n" +
-                                      "Подробности: Требуется Mac с Apple Silicon (обнаружена архитектура " +
-                                      basalt::host::machineName() + ").\n");
+                                      "Подробности: Требуется Mac с Apple Silicon (обнаружена архитектура x86_64).\n");
+  EXPECT_FALSE(fs::exists(root / "Runtime.noindex"));
+}
+
+// The real binary on this machine decides as the launcher built here does:
+// `state` names the main action and its issue, and `install` refuses with
+// that issue's error or goes ahead.
+TEST(TreadboxCliInstall, TheRealBinaryGoesByThisMachinesDecision) {
+  testkit::TempDir root;
+  const basalt::Launcher launcher(basalt::LauncherEnvironment::platform(root.path()));
+  const basalt::SystemReport report = launcher.evaluateSystem();
+  const basalt::MainAction action =
+      basalt::decideMainAction(report, basalt::WrapperInstallState::notInstalled(), std::nullopt);
+  auto state = cli({"state", "--support-root", root.path().string()});
+  EXPECT_TRUE(contains(state.standardOutput,
+                       "Главная кнопка: «" + basalt::launcher_texts::mainActionTitle(action.kind) + "»\n"));
+  if (!action.blockedBy) GTEST_SKIP() << "nothing blocks an installation on this machine";
+  EXPECT_TRUE(contains(state.standardOutput, *basalt::launcher_texts::systemIssue(action, report) + "\n"));
+  auto install = cli({"install", "--support-root", root.path().string()});
+  EXPECT_EQ(install.status, 1);
+  const basalt::FailureReport refusal =
+      basalt::describeFailure(basalt::WrapperManagerError::forSystemIssue(*action.blockedBy, report));
+  EXPECT_TRUE(contains(install.standardError, refusal.message + " (код: " + refusal.code + ")\n"));
   EXPECT_FALSE(fs::exists(root / "Runtime.noindex"));
 }
 

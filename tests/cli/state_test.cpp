@@ -14,10 +14,10 @@ using cli_test::testbed;
 
 TEST(TreadboxCliState, AnEmptySupportRootWaitsForTheInstallationAndStaysEmpty) {
   testkit::TempDir root;
-  auto result = cli({"state", "--support-root", root.path().string()});
+  auto result = testbed({"state", "--support-root", root.path().string()}, {.chip = "x86_64", .rosetta = false});
   EXPECT_EQ(result.status, 0) << result.standardError;
-  // This machine is no Apple Silicon Mac without Rosetta 2: the window would
-  // show the same issue and button.
+  // An Intel Mac without Rosetta 2: the window would show the same issue
+  // and button.
   for (const char* line :
        {"Установка: обёртка не установлена\n", "Главная кнопка: «Подготовить Mac»\n",
         "Mac: Для игры нужен Mac с чипом Apple серии M.\n", "Игра: Ожидает установки\n",

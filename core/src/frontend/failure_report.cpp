@@ -10,6 +10,10 @@ FailureReport describeFailure(const std::exception& error) {
     using Kind = WrapperManagerError::Kind;
     switch (wrapper->kind()) {
       case Kind::unsupportedOS:
+      case Kind::unsupportedProcessor:
+      case Kind::wineMissing:
+      case Kind::wineTooOld:
+      case Kind::no32BitWindowsPrograms:
       case Kind::insufficientDiskSpace:
       case Kind::wrapperInUse:
       case Kind::mostUnavailable:
