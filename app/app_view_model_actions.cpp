@@ -11,7 +11,13 @@ void AppViewModel::play() {
   const auto& manifest = launcher_->manifest();
   // The branch follows the state as it is when the press comes.
   const basalt::MainAction action = mainAction();
-  if (!manifest || action.blockedBy) return;
+  if (!manifest) return;
+  if (action.blockedBy) {
+    // The main button is disabled then; another way in ("Центр игры") is
+    // told why nothing starts.
+    setStatus(texts::systemIssue(action, systemReport_));
+    return;
+  }
   perform([manifest = *manifest, action](ActionContext& context) {
     basalt::Launcher& launcher = context.launcher();
     if (action.kind == basalt::MainAction::Kind::prepareMac) {

@@ -8,7 +8,12 @@ namespace treadbox::app {
 namespace texts = basalt::launcher_texts;
 
 void AppViewModel::checkForUpdates(bool manual) {
-  if (!launcher_->updater().isConfigured() || checkingUpdates_) return;
+  if (checkingUpdates_) return;
+  if (!launcher_->updater().isConfigured()) {
+    // The automatic check says nothing; a press is told why nothing happens.
+    if (manual) setStatus(std::string(texts::updatesNotConfigured));
+    return;
+  }
   setCheckingUpdates(true);
   const std::string version = bundleVersion_.shortVersion.value_or("0.0.0");
   const int64_t build = bundleVersion_.buildNumber();

@@ -169,6 +169,20 @@ class StartUpTest : public QObject {
     QVERIFY(!viewModel->hasGame());
   }
 
+  // The main button is disabled by a system issue; "Центр игры" on the help
+  // tab runs the same action and says why nothing starts.
+  void theGameCenterPressOnAMachineWithAnIssueSaysWhyNothingStarts() {
+    AppWorld world;
+    world.installWrapperWithGame();
+    world.machine().setMachineName("x86_64");
+    auto viewModel = world.startViewModel();
+    QCOMPARE(viewModel->systemIssue(), QString("Для игры нужен Mac с чипом Apple серии M."));
+
+    viewModel->play();
+    QVERIFY(!viewModel->busy());
+    QCOMPARE(viewModel->statusText(), QString("Для игры нужен Mac с чипом Apple серии M."));
+  }
+
   void withoutAManifestTheLauncherSaysSoAndDoesNothing() {
     AppWorld world;
     world.finishInstaller();

@@ -130,16 +130,20 @@ class UpdatesTest : public QObject {
     }
   }
 
+  // Without an update service in the build nothing is asked: the automatic
+  // check stays silent, and a press says why nothing happens.
   void withoutAnUpdateServiceNothingIsAsked() {
     AppWorld world;
     auto viewModel = world.startViewModel();
     QSignalSpy checking(viewModel.get(), &AppViewModel::checkingUpdatesChanged);
+    viewModel->checkForUpdates(false);
+    QCOMPARE(viewModel->statusText(), QString());
     viewModel->checkForUpdates(true);
     viewModel->installAvailableUpdate();
     ViewModelProbe::settle(300);
     QCOMPARE(checking.count(), 0);
     QVERIFY(!viewModel->busy());
-    QCOMPARE(viewModel->statusText(), QString());
+    QCOMPARE(viewModel->statusText(), QString(basalt::launcher_texts::updatesNotConfigured));
     QVERIFY(world.server.requests(kEndpoint).empty());
   }
 

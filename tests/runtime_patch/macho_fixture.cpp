@@ -5,6 +5,7 @@
 #include "basalt/wrapper/wrapper_manager.h"
 #include "basalt/wrapper/wrapper_tool.h"
 #include "testkit/macho_images.h"
+#include "testkit/tool_runs.h"
 
 namespace runtime_patch {
 
@@ -47,11 +48,12 @@ SectionHeader sectionHeader(std::string_view image, std::string_view name) {
 }
 
 std::string objdumpLoadCommands(const std::filesystem::path& image) {
-  return basalt::runWrapperTool(RUNTIME_PATCH_OBJDUMP, {"--macho", "--private-headers", image.string()});
+  return basalt::runWrapperTool(
+      testkit::toolRun(RUNTIME_PATCH_OBJDUMP, {"--macho", "--private-headers", image.string()}));
 }
 
 std::string objdumpInfoPlist(const std::filesystem::path& image) {
-  return basalt::runWrapperTool(RUNTIME_PATCH_OBJDUMP, {"--macho", "--info-plist", image.string()});
+  return basalt::runWrapperTool(testkit::toolRun(RUNTIME_PATCH_OBJDUMP, {"--macho", "--info-plist", image.string()}));
 }
 
 }  // namespace runtime_patch

@@ -8,6 +8,7 @@
 #include "macho_fixture.h"
 #include "testkit/temp_dir.h"
 #include "testkit/test_environment.h"
+#include "testkit/tool_runs.h"
 
 namespace basalt {
 namespace {
@@ -51,7 +52,7 @@ class WrapperCompatibility : public ::testing::Test {
     fs::remove_all(source);
     for (const auto& [path, bytes] : files) testkit::writeFile(source / path, bytes);
     const fs::path file = dir / "dxmt.tar.gz";
-    runWrapperTool("/bin/tar", {"-czf", file.string(), "-C", source.string(), "."});
+    runWrapperTool(testkit::toolRun("/bin/tar", {"-czf", file.string(), "-C", source.string(), "."}));
     return file;
   }
 

@@ -279,7 +279,9 @@ void WrapperFixture::writeBundle(const fs::path& bundle, const TemplateSpec& spe
                                                   basalt::quoting::shellWord(controlDirectory_.string()));
   script = basalt::text::replacingAll(std::move(script), "@STANDIN@", standInRelativePath);
   writeScript(macos / "Sikarugir", script);
-  if (spec.launcherIsSymlink) {
+  if (!spec.hasLauncher) {
+    // A broken template: the wrapper's contract names this file.
+  } else if (spec.launcherIsSymlink) {
     fs::create_symlink("Sikarugir", macos / "launcher");
   } else {
     writeScript(macos / "launcher", script);

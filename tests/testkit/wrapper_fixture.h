@@ -106,8 +106,9 @@ struct TemplateSpec {
   // versioned template archives do.
   std::string enclosingFolder;
   // "Contents/MacOS/launcher": a symbolic link to "Sikarugir", else a
-  // regular copy of it.
+  // regular copy of it; none at all without `hasLauncher`.
   bool launcherIsSymlink = true;
+  bool hasLauncher = true;
   // The template's own "Program Name and Path"; empty leaves the key out.
   std::string programPath = "/windows/system32/winecfg.exe";
   // The template's DXMT, "Contents/Frameworks/renderer/dxmt/wine/x86_64-windows/d3d11.dll".

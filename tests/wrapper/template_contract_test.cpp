@@ -15,6 +15,7 @@
 #include "basalt/wrapper/wrapper_manager.h"
 #include "basalt/wrapper/wrapper_tool.h"
 #include "testkit/temp_dir.h"
+#include "testkit/tool_runs.h"
 #include "testkit/wait.h"
 #include "testkit/wrapper_fixture.h"
 
@@ -32,7 +33,8 @@ std::string currentUserName() {
 
 void unpack(const fs::path& archive, const fs::path& destination) {
   fs::create_directories(destination);
-  runWrapperTool(HostTools::platformDefaults().tar, {"-xf", archive.string(), "-C", destination.string()});
+  runWrapperTool(
+      testkit::toolRun(HostTools::platformDefaults().tar, {"-xf", archive.string(), "-C", destination.string()}));
 }
 
 TEST(WrapperTemplate, ArchivesHoldWhatTheLauncherReliesOn) {
@@ -76,7 +78,7 @@ TEST(WrapperTemplate, PrefixCreationMakesAWinePrefixInsideTheBundleOrFailsAsChos
 
   fixture.failPrefixCreation(3);
   try {
-    runWrapperTool(sikarugir, {"WSS-wineprefixcreate"});
+    runWrapperTool(testkit::toolRun(sikarugir, {"WSS-wineprefixcreate"}));
     FAIL() << "prefix creation did not fail";
   } catch (const WrapperManagerError& error) {
     EXPECT_EQ(std::get<WrapperManagerError::CommandFailure>(error.payload()).exitCode, 3);
@@ -84,7 +86,7 @@ TEST(WrapperTemplate, PrefixCreationMakesAWinePrefixInsideTheBundleOrFailsAsChos
   EXPECT_FALSE(fs::exists(paths.winePrefixDir()));
 
   fixture.failPrefixCreation(0);
-  runWrapperTool(sikarugir, {"WSS-wineprefixcreate"});
+  runWrapperTool(testkit::toolRun(sikarugir, {"WSS-wineprefixcreate"}));
   fs::path prefix = paths.winePrefixDir();
   EXPECT_TRUE(fs::is_directory(paths.driveCDir()));
   EXPECT_TRUE(fs::is_directory(paths.driveCDir() / "users" / currentUserName()));

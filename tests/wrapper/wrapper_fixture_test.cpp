@@ -20,6 +20,7 @@
 #include "testkit/recording_tools.h"
 #include "testkit/temp_dir.h"
 #include "testkit/test_environment.h"
+#include "testkit/tool_runs.h"
 #include "testkit/wait.h"
 
 namespace basalt {
@@ -48,7 +49,7 @@ TEST(WrapperFixtureServer, PrefixCreationLeavesADetachedServerForItsLingerWhatev
     // runProcess reads both output pipes to their end: a server that held
     // one would keep it waiting until the server is gone.
     try {
-      runWrapperTool(sikarugir, {"WSS-wineprefixcreate"});
+      runWrapperTool(testkit::toolRun(sikarugir, {"WSS-wineprefixcreate"}));
       EXPECT_EQ(c.status, 0);
     } catch (const WrapperManagerError& error) {
       EXPECT_EQ(std::get<WrapperManagerError::CommandFailure>(error.payload()).exitCode, c.status);
@@ -107,7 +108,7 @@ TEST(WrapperFixtureEngine, TheRuntimePatchesRunForRealAndLeaveTheStandInAlone) {
 std::optional<WrapperManagerError::CommandFailure> failureOf(const fs::path& tool,
                                                              const std::vector<std::string>& arguments) {
   try {
-    runWrapperTool(tool, arguments);
+    runWrapperTool(testkit::toolRun(tool, arguments));
     return std::nullopt;
   } catch (const WrapperManagerError& error) {
     return std::get<WrapperManagerError::CommandFailure>(error.payload());
@@ -123,7 +124,7 @@ TEST(RecordingTools, RecordEveryCallAndFailOnlyWhereTold) {
 
   // tar is the real one behind the recorder.
   fs::create_directories(dir / "out");
-  runWrapperTool(tools.tar, {"-xf", archive.string(), "-C", (dir / "out").string()});
+  runWrapperTool(testkit::toolRun(tools.tar, {"-xf", archive.string(), "-C", (dir / "out").string()}));
   EXPECT_TRUE(fs::exists(dir / "out/dxmt-v0.60/x86_64-windows/d3d11.dll"));
   EXPECT_EQ(stubs.calls("tar"), (Calls{{"-xf", archive.string(), "-C", (dir / "out").string()}}));
 
@@ -154,9 +155,9 @@ TEST(RecordingTools, AHeldCallGoesOnWhenReleasedOrEndsWithTheProcessThatStartedI
   stubs.hold("codesign", "--deep");
 
   // A call without the chosen argument runs through.
-  runWrapperTool(codesign, {"--verify", "ntdll.so"});
+  runWrapperTool(testkit::toolRun(codesign, {"--verify", "ntdll.so"}));
   auto held = std::async(std::launch::async, [&] {
-    runWrapperTool(codesign, {"--force", "--deep", "-s", "-", "Wrapper.app"});
+    runWrapperTool(testkit::toolRun(codesign, {"--force", "--deep", "-s", "-", "Wrapper.app"}));
   });
   ASSERT_TRUE(stubs.waitUntilHeld("codesign").has_value());
   EXPECT_EQ(held.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "the call did not stop";

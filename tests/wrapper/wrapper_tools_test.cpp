@@ -9,6 +9,7 @@
 #include "basalt/wrapper/wrapper_tool.h"
 #include "testkit/temp_dir.h"
 #include "testkit/test_environment.h"
+#include "testkit/tool_runs.h"
 
 namespace basalt {
 namespace {
@@ -18,20 +19,21 @@ using Kind = WrapperManagerError::Kind;
 
 TEST(RunProcess, DrainsBothLargeStreamsAndReturnsTheOutputUntrimmed) {
   // 1 MiB on each stream, interleaved, is far beyond a pipe's buffer.
-  auto output = runWrapperTool("/bin/sh", {"-c",
-                                           "i=0; while [ $i -lt 16 ]; do head -c 65536 /dev/zero | tr '\\0' o; "
-                                           "head -c 65536 /dev/zero | tr '\\0' e >&2; i=$((i+1)); done; echo"});
+  auto output =
+      runWrapperTool(testkit::toolRun("/bin/sh", {"-c",
+                                                  "i=0; while [ $i -lt 16 ]; do head -c 65536 /dev/zero | tr '\\0' o; "
+                                                  "head -c 65536 /dev/zero | tr '\\0' e >&2; i=$((i+1)); done; echo"}));
   EXPECT_EQ(output, std::string(1 << 20, 'o') + "\n");
 
   // The arguments arrive as given; the path is not repeated among them.
-  EXPECT_EQ(runWrapperTool("/bin/sh", {"-c", "printf '%s|' \"$#\" \"$@\"", "sh", "two words", " x "}),
+  EXPECT_EQ(runWrapperTool(testkit::toolRun("/bin/sh", {"-c", "printf '%s|' \"$#\" \"$@\"", "sh", "two words", " x "})),
             "2|two words| x |");
-  EXPECT_EQ(runWrapperTool("/bin/sh", {"-c", "printf 'ok\\377'"}), "") << "not UTF-8";
+  EXPECT_EQ(runWrapperTool(testkit::toolRun("/bin/sh", {"-c", "printf 'ok\\377'"})), "") << "not UTF-8";
 }
 
 TEST(RunProcess, ANonZeroStatusBecomesCommandFailedWithTheTrimmedErrorOutput) {
   try {
-    runWrapperTool("/bin/sh", {"-c", "echo partial; printf '  boom\\n' >&2; exit 2"});
+    runWrapperTool(testkit::toolRun("/bin/sh", {"-c", "echo partial; printf '  boom\\n' >&2; exit 2"}));
     FAIL() << "no error";
   } catch (const WrapperManagerError& error) {
     EXPECT_EQ(error.kind(), Kind::commandFailed);
@@ -40,7 +42,7 @@ TEST(RunProcess, ANonZeroStatusBecomesCommandFailedWithTheTrimmedErrorOutput) {
     EXPECT_STREQ(error.what(), "Команда /bin/sh завершилась с кодом 2: boom");
   }
   try {
-    runWrapperTool("/bin/sh", {"-c", "printf '\\377\\n' >&2; exit 7"});
+    runWrapperTool(testkit::toolRun("/bin/sh", {"-c", "printf '\\377\\n' >&2; exit 7"}));
     FAIL() << "no error";
   } catch (const WrapperManagerError& error) {
     EXPECT_EQ(std::get<WrapperManagerError::CommandFailure>(error.payload()),
@@ -48,14 +50,14 @@ TEST(RunProcess, ANonZeroStatusBecomesCommandFailedWithTheTrimmedErrorOutput) {
   }
   // A tool killed by a signal has failed too; its status is the signal's number.
   try {
-    runWrapperTool("/bin/sh", {"-c", "echo ' killed ' >&2; kill -9 $$"});
+    runWrapperTool(testkit::toolRun("/bin/sh", {"-c", "echo ' killed ' >&2; kill -9 $$"}));
     FAIL() << "no error";
   } catch (const WrapperManagerError& error) {
     EXPECT_EQ(std::get<WrapperManagerError::CommandFailure>(error.payload()),
               (WrapperManagerError::CommandFailure{"/bin/sh", 9, "killed"}));
   }
   testkit::TempDir dir;
-  EXPECT_THROW(runWrapperTool(dir / "missing-tool", {}), std::system_error);
+  EXPECT_THROW(runWrapperTool(testkit::toolRun(dir / "missing-tool", {})), std::system_error);
 }
 
 // A codesign stand-in that records each call as one line and fails on the

@@ -9,11 +9,13 @@
 
 #include "basalt/game/most_compatibility.h"
 #include "basalt/host/file_identity.h"
+#include "basalt/host/tool_runner.h"
 #include "basalt/runtime/runtime_compatibility.h"
 #include "basalt/support/cancellation.h"
 #include "basalt/support/plist.h"
 #include "basalt/support/sha256.h"
 #include "build_support.h"
+#include "testkit/macho_images.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
 #include "testkit/tree_digest.h"
@@ -215,6 +217,41 @@ TEST_F(WrapperBuildTest, AStopRequestEndsTheBuildBetweenStepsAndLeavesTheLiveWra
 
   EXPECT_EQ(testkit::treeDigest(paths().wrapperApp()), wrapperBefore);
   EXPECT_TRUE(stagingRoots().empty());
+}
+
+// A tool that hangs is ended at its limit with its whole process group: the
+// build fails naming the tool and its step, removes its staging root and
+// leaves the live wrapper as it was.
+TEST_F(WrapperBuildTest, AToolThatHangsEndsTheBuildAtItsLimitNamingTheToolAndItsStep) {
+  installOldWrapperWithUserPrefix();
+  const std::string wrapperBefore = testkit::treeDigest(paths().wrapperApp());
+  basalt::WrapperTiming timing = testkit::WrapperFixture::quickTiming();
+  timing.unpackTimeLimit = std::chrono::seconds(1);
+  timing.bundleSigningTimeLimit = std::chrono::seconds(1);
+  struct Case {
+    const char* tool;
+    const char* whenArgument;
+    const char* purpose;
+  };
+  for (const Case& c : {Case{"tar", "", "распаковка шаблона обёртки"}, Case{"codesign", "--deep", "подпись обёртки"}}) {
+    SCOPED_TRACE(c.tool);
+    recording.hold(c.tool, c.whenArgument);
+    auto wrapper =
+        environment.wrapperManager(paths(), testkit::hostResolverLibrary(), std::nullopt, recording.tools(), timing);
+    try {
+      wrapper.builder().buildWrapperBundle(
+          {fixture.makeTemplateArchive(), fixture.makeEngineArchive(), fixture.makeDXMTArchive()}, kClientPath,
+          reports.onStep(), reports.onLog());
+      ADD_FAILURE() << "the build went through";
+    } catch (const basalt::ToolTimedOut& timedOut) {
+      EXPECT_EQ(timedOut.executable(), recording.folder() / c.tool);
+      EXPECT_EQ(timedOut.purpose(), c.purpose);
+      EXPECT_NE(std::string(timedOut.what()).find(c.purpose), std::string::npos) << timedOut.what();
+    }
+    recording.release(c.tool);
+    EXPECT_TRUE(stagingRoots().empty());
+    EXPECT_EQ(testkit::treeDigest(paths().wrapperApp()), wrapperBefore);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "basalt/host/file_lock.h"
 #include "basalt/host/process.h"
+#include "basalt/support/quoting.h"
 #include "build_support.h"
 #include "testkit/macho_images.h"
 #include "testkit/temp_dir.h"
@@ -135,6 +136,34 @@ TEST_F(CrashRecovery, RecoveryWaitsForTheProcessThatHoldsTheWrapper) {
   ASSERT_TRUE(testkit::waitUntil([&] { return recover(); }));
   EXPECT_EQ(testkit::treeDigest(paths().winePrefixDir()), prefixBefore);
   EXPECT_TRUE(stagingRoots().empty());
+}
+
+// A launcher killed while its tool still writes into a staging root: the
+// tool holds the operation's lock until it ends, so the next start leaves
+// that root alone while the tool runs, and recovers once it has ended.
+TEST_F(CrashRecovery, AKilledLaunchersToolKeepsTheWrapperLockedUntilItEnds) {
+  installOldWrapperWithUserPrefix();
+  // A staging root as a rebuild makes one, before its swap.
+  const fs::path staging = paths().runtimeDir() / ".rebuild-7C1E4E0A-5B0B-4E43-9C1D-2F7C0C9E8A11";
+  fs::create_directories(staging);
+  testkit::TempDir dir;
+  const fs::path tool = dir / "slow-tar";
+  testkit::writeScript(tool, "#!/bin/sh\necho started > \"$0.started\"\nsleep 3\necho written > " +
+                                 basalt::quoting::shellWord((staging / "written").string()) + "\n");
+  basalt::ChildProcess launcher = basalt::ChildProcess::start(basalt::ProcessSpec{
+      .executable = WRAPPER_TOOL_CHILD,
+      .arguments = {paths().supportRoot().string(), tool.string(), (dir / "begun").string()},
+      .standardError = basalt::OutputMode::inherit,
+  });
+  ASSERT_TRUE(testkit::waitUntil([&] { return fs::exists(dir / "slow-tar.started"); }, 30s));
+  launcher.kill(SIGKILL);
+  launcher.wait();
+
+  EXPECT_FALSE(recover()) << "the killed launcher's tool still holds the wrapper";
+  EXPECT_TRUE(fs::exists(staging)) << "nothing is removed under the writer";
+  ASSERT_TRUE(testkit::waitUntil([&] { return recover(); }, 30s)) << "the lock never came free";
+  EXPECT_TRUE(fs::exists(paths().winePrefixDir()));
+  EXPECT_FALSE(fs::exists(staging)) << "the next start recovered once the tool had ended";
 }
 
 }  // namespace

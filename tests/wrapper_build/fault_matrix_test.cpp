@@ -125,6 +125,8 @@ const std::vector<Row>& rows() {
       {"no application bundle in the template",
        [](FaultMatrix& m) { m.templateSpec.bundleName = "Sikarugir Template"; },
        [](const std::exception& e) { expectLayout(e, "В шаблоне не найден .app бандл"); }},
+      {"no launcher in the template", [](FaultMatrix& m) { m.templateSpec.hasLauncher = false; },
+       [](const std::exception& e) { expectLayout(e, "В шаблоне нет Contents/MacOS/launcher."); }},
       {"DXMT without its directories",
        [](FaultMatrix& m) { m.dxmtArchive = archiveOf(m.environment.root(), "dxmt-empty", {"README.md"}); },
        [](const std::exception& e) {

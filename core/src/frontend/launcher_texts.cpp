@@ -144,6 +144,7 @@ std::string appVersionLabel(const std::optional<std::string>& version, const std
 
 std::string updateAvailable(const std::string& version) { return "Доступна версия " + version + "."; }
 const char* const upToDate = "Установлена актуальная версия Treadbox.";
+const char* const updatesNotConfigured = "В этой сборке Treadbox проверка обновлений не настроена.";
 const char* const updateCheckFailed = "Не удалось проверить обновления. Проверьте интернет.";
 std::string downloadingUpdate(const std::string& version) { return "Скачивание обновления Treadbox " + version + "…"; }
 const char* const restartingForUpdate = "Перезапуск Treadbox для завершения обновления…";

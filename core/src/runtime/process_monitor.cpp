@@ -44,7 +44,8 @@ std::string_view lastPathPiece(std::string_view path) {
 
 }  // namespace
 
-ProcessMonitor::ProcessMonitor(const HostTools& tools) : lsof_(tools.lsof) {}
+ProcessMonitor::ProcessMonitor(const HostTools& tools, std::chrono::milliseconds listingTimeLimit)
+    : lsof_(tools.lsof), listingTimeLimit_(listingTimeLimit) {}
 
 std::vector<fs::path> ProcessMonitor::wrapperExecutables(const AppPaths& paths) {
   fs::path loader = paths.wineUnixBinary();
@@ -109,7 +110,7 @@ std::optional<std::string> ProcessMonitor::runLister(const std::vector<std::stri
   };
   ProcessResult result;
   try {
-    result = runToCompletion(spec);
+    result = runToCompletion(spec, {}, RunBounds{.timeLimit = listingTimeLimit_});
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -117,7 +118,9 @@ std::optional<std::string> ProcessMonitor::runLister(const std::vector<std::stri
   // word when one of them has none (still listing the others), and 1 with
   // its complaint when it could not look (a file it cannot stat, an option
   // it rejects); with -t it prints no warnings.
-  const bool listed = !result.signaled && (result.status == 0 || (result.status == 1 && result.standardError.empty()));
+  // A lister ended at its time limit has not looked everywhere.
+  const bool listed = result.interruption == Interruption::none && !result.signaled &&
+                      (result.status == 0 || (result.status == 1 && result.standardError.empty()));
   if (!listed || !text::isValidUtf8(result.standardOutput)) return std::nullopt;
   return std::move(result.standardOutput);
 }

@@ -6,8 +6,9 @@
 
 namespace basalt {
 
-ExclusiveOperation::ExclusiveOperation(std::atomic<bool>& inProgress, const std::filesystem::path& lockFile)
-    : inProgress_(inProgress) {
+ExclusiveOperation::ExclusiveOperation(std::atomic<bool>& inProgress, const std::filesystem::path& lockFile,
+                                       std::atomic<int>* heldLock)
+    : inProgress_(inProgress), heldLock_(heldLock) {
   if (inProgress_.exchange(true)) throw WrapperManagerError::wrapperInUse();
   try {
     lock_ = host::FileLock::tryAcquire(lockFile);
@@ -19,13 +20,18 @@ ExclusiveOperation::ExclusiveOperation(std::atomic<bool>& inProgress, const std:
     inProgress_.store(false);
     throw WrapperManagerError::wrapperInUse();
   }
+  if (heldLock_) heldLock_->store(lock_->descriptor());
 }
 
 ExclusiveOperation::ExclusiveOperation(ExclusiveOperation&& other) noexcept
-    : inProgress_(other.inProgress_), lock_(std::move(other.lock_)), owned_(std::exchange(other.owned_, false)) {}
+    : inProgress_(other.inProgress_),
+      lock_(std::move(other.lock_)),
+      heldLock_(other.heldLock_),
+      owned_(std::exchange(other.owned_, false)) {}
 
 ExclusiveOperation::~ExclusiveOperation() {
   if (!owned_) return;
+  if (heldLock_) heldLock_->store(-1);
   lock_.reset();
   inProgress_.store(false);
 }

@@ -7,7 +7,6 @@
 #include "basalt/support/file_tree.h"
 #include "basalt/support/scoped_directory.h"
 #include "basalt/wrapper/wrapper_manager_error.h"
-#include "basalt/wrapper/wrapper_tool.h"
 
 namespace basalt {
 namespace fs = std::filesystem;
@@ -18,7 +17,9 @@ void RuntimePreparation::installDXMT(const fs::path& archive, const AppPaths& pa
   fs::remove_all(unpackingDir, ignored);
   fs::create_directories(unpackingDir);
   ScopedDirectory unpacked(unpackingDir);
-  runWrapperTool(context_.tools().tar, {"-xf", archive.string(), "-C", unpacked.path().string()});
+  context_.runTool(
+      {.executable = context_.tools().tar, .arguments = {"-xf", archive.string(), "-C", unpacked.path().string()}},
+      "распаковка DXMT", context_.timing().unpackTimeLimit);
 
   const auto unixModules = findSubdirectory("x86_64-unix", unpacked.path());
   const auto windowsModules = findSubdirectory("x86_64-windows", unpacked.path());
@@ -38,7 +39,9 @@ void RuntimePreparation::installDXMT(const fs::path& archive, const AppPaths& pa
   const fs::path metalBridge = paths.dxmtDir() / "x86_64-unix/winemetal.so";
   if (fs::exists(metalBridge)) {
     try {
-      runWrapperTool(context_.tools().codesign, {"-s", "-", "--force", metalBridge.string()});
+      context_.runTool(
+          {.executable = context_.tools().codesign, .arguments = {"-s", "-", "--force", metalBridge.string()}},
+          "подпись winemetal.so", context_.timing().quickToolTimeLimit);
     } catch (const std::exception&) {
       // Best effort: an unsigned bridge does not stop the install.
     }
@@ -67,8 +70,11 @@ void RuntimePreparation::prepareCompatibility(const AppPaths& paths, bool patchB
 }
 
 void RuntimePreparation::signAdHoc(const fs::path& item) const {
-  runWrapperTool(context_.tools().codesign, {"--force", "-s", "-", item.string()});
-  runWrapperTool(context_.tools().codesign, {"--verify", item.string()});
+  const std::string purpose = "подпись " + item.filename().string();
+  context_.runTool({.executable = context_.tools().codesign, .arguments = {"--force", "-s", "-", item.string()}},
+                   purpose, context_.timing().quickToolTimeLimit);
+  context_.runTool({.executable = context_.tools().codesign, .arguments = {"--verify", item.string()}}, purpose,
+                   context_.timing().quickToolTimeLimit);
 }
 
 }  // namespace basalt

@@ -18,7 +18,6 @@
 #include "basalt/wrapper/publisher_programs.h"
 #include "basalt/wrapper/wrapper_manager_error.h"
 #include "basalt/wrapper/wrapper_plist.h"
-#include "basalt/wrapper/wrapper_tool.h"
 #include "drive_c_path.h"
 #include "staging_root.h"
 
@@ -186,15 +185,19 @@ void WrapperBuilder::assembleInStaging(const StagingRoot& staging, const Runtime
   if (onStep) onStep(WrapperStep::plain(WrapperStep::Kind::unpackingWrapper));
   if (onLog) onLog("Распаковка шаблона Sikarugir и Wine-движка...");
   reachBuildCheckpoint("unpack-template");
-  runWrapperTool(context_.tools().tar, {"-xf", archives.templateArchive.string(), "-C", staging.root().string()});
+  const WrapperTiming& timing = context_.timing();
+  context_.runTool({.executable = context_.tools().tar,
+                    .arguments = {"-xf", archives.templateArchive.string(), "-C", staging.root().string()}},
+                   "распаковка шаблона обёртки", timing.unpackTimeLimit, stop);
   throwIfStopRequested(stop);
   const auto bundle = findFirstAppBundle(staging.root());
   if (!bundle) throw WrapperManagerError::invalidArchiveLayout("В шаблоне не найден .app бандл");
   fs::rename(*bundle, stagingPaths.wrapperApp());
   fs::create_directories(stagingPaths.sharedSupportDir());
   reachBuildCheckpoint("unpack-engine");
-  runWrapperTool(context_.tools().tar,
-                 {"-xf", archives.engine.string(), "-C", stagingPaths.sharedSupportDir().string()});
+  context_.runTool({.executable = context_.tools().tar,
+                    .arguments = {"-xf", archives.engine.string(), "-C", stagingPaths.sharedSupportDir().string()}},
+                   "распаковка Wine-движка", timing.unpackTimeLimit, stop);
   throwIfStopRequested(stop);
 
   // The engine ends up in "wine", whichever name its archive uses.
@@ -219,6 +222,9 @@ void WrapperBuilder::assembleInStaging(const StagingRoot& staging, const Runtime
   // executable where it is a link to it.
   reachBuildCheckpoint("copy-launcher");
   const fs::path launcherStub = stagingPaths.wrapperMacOSDir() / "launcher";
+  if (!entryExists(launcherStub)) {
+    throw WrapperManagerError::invalidArchiveLayout("В шаблоне нет Contents/MacOS/launcher.");
+  }
   if (fs::is_symlink(fs::symlink_status(launcherStub))) {
     fs::remove(launcherStub);
     fs::copy_file(stagingPaths.wrapperMacOSDir() / "Sikarugir", launcherStub);
@@ -227,18 +233,27 @@ void WrapperBuilder::assembleInStaging(const StagingRoot& staging, const Runtime
   reachBuildCheckpoint("configure");
   configureWrapperPlist(stagingPaths, programRelativePath, "");
   try {
-    runWrapperTool(context_.tools().xattr, {"-dr", "com.apple.quarantine", stagingPaths.wrapperApp().string()});
+    context_.runTool({.executable = context_.tools().xattr,
+                      .arguments = {"-dr", "com.apple.quarantine", stagingPaths.wrapperApp().string()}},
+                     "снятие карантина с обёртки", timing.quickToolTimeLimit, stop);
+  } catch (const OperationCancelled&) {
+    throw;
   } catch (const std::exception&) {
     // A bundle without the attribute, or a tool that cannot remove it, does
     // not stop the build.
   }
   reachBuildCheckpoint("sign");
-  runWrapperTool(context_.tools().codesign, {"--force", "--deep", "-s", "-", stagingPaths.wrapperApp().string()});
+  context_.runTool({.executable = context_.tools().codesign,
+                    .arguments = {"--force", "--deep", "-s", "-", stagingPaths.wrapperApp().string()}},
+                   "подпись обёртки", timing.bundleSigningTimeLimit, stop);
   throwIfStopRequested(stop);
 }
 
 void WrapperBuilder::createPrefixAndWaitForServer() const {
-  runWrapperTool(programs_.wrapperProcess({"WSS-wineprefixcreate"}, std::nullopt));
+  // Wine's server outlives the prefix creation by design; it must not keep
+  // the wrapper locked.
+  context_.runTool(programs_.wrapperProcess({"WSS-wineprefixcreate"}, std::nullopt), "создание Wine-префикса",
+                   context_.timing().prefixCreationTimeLimit, {}, WrapperContext::LockSharing::none);
   // Wine's server stays for a few seconds after the prefix is made; the
   // first installation would otherwise find it and refuse to start.
   using Clock = host::AwakeOrAsleepClock;

@@ -69,6 +69,8 @@ std::string mostDescription(MostAvailability most, const std::optional<std::stri
 std::string appVersionLabel(const std::optional<std::string>& version, const std::optional<std::string>& build);
 std::string updateAvailable(const std::string& version);
 extern const char* const upToDate;
+// A press of "check for updates" in a build without an update service.
+extern const char* const updatesNotConfigured;
 extern const char* const updateCheckFailed;
 std::string downloadingUpdate(const std::string& version);
 extern const char* const restartingForUpdate;

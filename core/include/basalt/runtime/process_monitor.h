@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,8 +21,13 @@ namespace basalt {
 // block until the lister has ended and are safe from any thread.
 class ProcessMonitor {
  public:
-  // `tools.lsof` is the lister that the queries run.
-  explicit ProcessMonitor(const HostTools& tools);
+  // How long a listing may take: lsof answers in well under a second, and a
+  // lister that hangs (a stuck network volume) must not hold an operation.
+  static constexpr std::chrono::milliseconds defaultListingTimeLimit{30'000};
+
+  // `tools.lsof` is the lister that the queries run, ended with its process
+  // group after `listingTimeLimit`; such a listing counts as failed.
+  explicit ProcessMonitor(const HostTools& tools, std::chrono::milliseconds listingTimeLimit = defaultListingTimeLimit);
 
   // The running wrapper processes, unique and ascending; empty when nothing
   // of the wrapper runs or when no wrapper executable exists (then nothing
@@ -63,6 +69,7 @@ class ProcessMonitor {
   static std::optional<std::string> firstArgument(int32_t pid);
 
   std::filesystem::path lsof_;
+  std::chrono::milliseconds listingTimeLimit_;
 };
 
 }  // namespace basalt

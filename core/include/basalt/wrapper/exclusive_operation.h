@@ -18,7 +18,10 @@ namespace basalt {
 // exceptions included, and the lock also when the process dies.
 class ExclusiveOperation {
  public:
-  ExclusiveOperation(std::atomic<bool>& inProgress, const std::filesystem::path& lockFile);
+  // `heldLock`, when given, holds the lock's descriptor for as long as the
+  // operation runs (-1 otherwise), for the tools that share the lock.
+  ExclusiveOperation(std::atomic<bool>& inProgress, const std::filesystem::path& lockFile,
+                     std::atomic<int>* heldLock = nullptr);
   // The marks pass to the new object; the moved-from one releases nothing.
   ExclusiveOperation(ExclusiveOperation&& other) noexcept;
   ~ExclusiveOperation();
@@ -29,6 +32,7 @@ class ExclusiveOperation {
  private:
   std::atomic<bool>& inProgress_;
   std::optional<host::FileLock> lock_;
+  std::atomic<int>* heldLock_;
   bool owned_ = true;
 };
 

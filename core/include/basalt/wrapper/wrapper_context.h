@@ -1,10 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <optional>
+#include <stop_token>
+#include <string>
 
 #include "basalt/foundation/app_paths.h"
 #include "basalt/host/host_tools.h"
+#include "basalt/host/process.h"
 #include "basalt/runtime/process_monitor.h"
 #include "basalt/wrapper/exclusive_operation.h"
 #include "basalt/wrapper/wrapper_timing.h"
@@ -20,7 +24,10 @@ namespace basalt {
 class WrapperContext {
  public:
   WrapperContext(AppPaths paths, HostTools tools, WrapperTiming timing)
-      : paths_(std::move(paths)), tools_(std::move(tools)), processMonitor_(tools_), timing_(timing) {}
+      : paths_(std::move(paths)),
+        tools_(std::move(tools)),
+        processMonitor_(tools_, timing.processListTimeLimit),
+        timing_(timing) {}
   WrapperContext(const WrapperContext&) = delete;
   WrapperContext& operator=(const WrapperContext&) = delete;
 
@@ -32,11 +39,33 @@ class WrapperContext {
   // Marks an exclusive operation (install, rebuild, Play, the mod catalog)
   // for the life of the returned object; throws `wrapperInUse` at once
   // while another one runs here or in another launcher process.
-  ExclusiveOperation beginExclusive() { return ExclusiveOperation(operationInProgress_, paths_.wrapperLockFile()); }
+  ExclusiveOperation beginExclusive() {
+    return ExclusiveOperation(operationInProgress_, paths_.wrapperLockFile(), &heldLock_);
+  }
   // The same, answering nullopt instead of throwing `wrapperInUse`.
   std::optional<ExclusiveOperation> tryBeginExclusive();
   // True while one of the exclusive operations runs in this process.
   bool operationInProgress() const { return operationInProgress_.load(); }
+
+  // How a tool of an operation takes part in the wrapper's lock.
+  enum class LockSharing {
+    // The tool holds the running exclusive operation's lock until it ends,
+    // so that a launcher killed while the tool still writes (into a staging
+    // root) leaves the wrapper locked until then: no other launcher's
+    // recovery works on what the tool writes into.
+    holdsLock,
+    // For what outlives its work by design (Wine's server after a prefix is
+    // made): it must not keep the wrapper locked.
+    none,
+  };
+  // Runs a tool of an operation to its end within `limit` and until `stop`
+  // (runTool with a ToolRun) and returns its standard output. A non-zero
+  // status throws WrapperManagerError `commandFailed`; a time-out throws
+  // ToolTimedOut and a stop ToolStopped (an OperationCancelled), both naming
+  // the tool and `purpose`; a tool that cannot start throws
+  // std::system_error.
+  std::string runTool(ProcessSpec spec, std::string purpose, std::chrono::milliseconds limit, std::stop_token stop = {},
+                      LockSharing sharing = LockSharing::holdsLock) const;
 
  private:
   AppPaths paths_;
@@ -44,6 +73,8 @@ class WrapperContext {
   ProcessMonitor processMonitor_;
   WrapperTiming timing_;
   std::atomic<bool> operationInProgress_{false};
+  // The lock descriptor of the exclusive operation that runs, else -1.
+  std::atomic<int> heldLock_{-1};
 };
 
 }  // namespace basalt

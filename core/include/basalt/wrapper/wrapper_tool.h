@@ -1,21 +1,16 @@
 #pragma once
 
-#include <filesystem>
+#include <stop_token>
 #include <string>
-#include <vector>
 
-#include "basalt/host/process.h"
+#include "basalt/host/tool_runner.h"
 
 namespace basalt {
 
-// Runs a tool of a wrapper operation to its end with both output streams
-// drained concurrently and returns its standard output (empty when it is not
-// valid UTF-8). A non-zero status throws WrapperManagerError `commandFailed`
-// with the executable path and the trimmed error output; a tool that cannot
-// start throws std::system_error.
-std::string runWrapperTool(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
-// The same for a child with its own environment and working directory (its
-// output modes are always captured).
-std::string runWrapperTool(const ProcessSpec& spec);
+// Runs a tool of a wrapper operation: runTool(run, stop), with a non-zero
+// status thrown as WrapperManagerError `commandFailed` (the executable path
+// and the trimmed error output). A time-out throws ToolTimedOut, a stop
+// ToolStopped; a tool that cannot start throws std::system_error.
+std::string runWrapperTool(const ToolRun& run, std::stop_token stop = {});
 
 }  // namespace basalt
