@@ -219,6 +219,32 @@ TEST_F(LaunchTest, TheGameRunningAnswersAlreadyRunningAndAnyOtherProgramRefusesP
   EXPECT_FALSE(fs::exists(paths().installedMarkerFile()));
 }
 
+// Wine's server and services stay a few seconds after the game closes. Play
+// pressed then waits for them instead of refusing; Wine processes that stay
+// beyond the wait still keep the wrapper as in use.
+TEST_F(LaunchTest, PlayRightAfterTheGameClosedWaitsForWinesOwnProcesses) {
+  fixture.installWrapper(paths());
+  finishInstaller();
+  basalt::WrapperTiming timing = quickTiming();
+  timing.wineLingerWait = std::chrono::seconds(1);
+  {
+    auto lingering = testkit::WrapperFixture::startStandIn(paths(), "C:\\windows\\system32\\services.exe", 30);
+    try {
+      manager(timing).programs().launchClient(manifest, recorder.onStep(), recorder.onLog());
+      ADD_FAILURE() << "started while Wine's services stayed past the wait";
+    } catch (const WrapperManagerError& error) {
+      EXPECT_EQ(error.kind(), WrapperManagerError::Kind::wrapperInUse);
+    }
+  }
+  testkit::WrapperFixture::killWrapperProcesses(paths());
+
+  timing.wineLingerWait = std::chrono::seconds(20);
+  auto services = testkit::WrapperFixture::startStandIn(paths(), "C:\\windows\\system32\\services.exe", 1.5);
+  auto desktop = testkit::WrapperFixture::startStandIn(paths(), "C:\\windows\\system32\\explorer.exe", 1.5);
+  EXPECT_EQ(manager(timing).programs().launchClient(manifest, recorder.onStep(), recorder.onLog()),
+            WrapperLaunchResult::requested);
+}
+
 TEST_F(LaunchTest, AStartEndsAsTheWrapperAndItsProgramDo) {
   fixture.installWrapper(paths());
   finishInstaller();

@@ -93,12 +93,18 @@ std::vector<int32_t> ProcessMonitor::parseProcessIDs(std::string_view output) {
 
 bool ProcessMonitor::isRunning(std::string_view programName, const std::vector<int32_t>& pids) const {
   for (int32_t pid : pids) {
-    auto argument = firstArgument(pid);
-    if (!argument) continue;
-    std::string_view name = lastPathPiece(*argument);
-    if (!name.empty() && text::equalsIgnoringAsciiCase(name, programName)) return true;
+    const auto name = this->programName(pid);
+    if (name && text::equalsIgnoringAsciiCase(*name, programName)) return true;
   }
   return false;
+}
+
+std::optional<std::string> ProcessMonitor::programName(int32_t pid) const {
+  const auto argument = firstArgument(pid);
+  if (!argument) return std::nullopt;
+  const std::string_view name = lastPathPiece(*argument);
+  if (name.empty()) return std::nullopt;
+  return std::string(name);
 }
 
 std::optional<std::string> ProcessMonitor::runLister(const std::vector<std::string>& arguments) const {

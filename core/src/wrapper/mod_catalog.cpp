@@ -184,7 +184,7 @@ WrapperLaunchResult ModCatalog::launchMost(const ComponentsManifest& manifest, c
   // One look answers whether the catalog or one of its installers is open
   // already and whether anything else runs; when nothing has to be fetched
   // or installed first, the start goes by the same look.
-  WrapperActivity now = programs_.activity();
+  WrapperActivity now = programs_.settledActivity(stop);
   if (now.runs(kMostExecutableName) || (now.pids() && queries_.mostInstallerIsRunning(manifest, *now.pids()))) {
     return WrapperLaunchResult::alreadyRunning;
   }

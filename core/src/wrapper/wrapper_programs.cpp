@@ -3,7 +3,9 @@
 
 #include "basalt/wrapper/wrapper_programs.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "basalt/game/most_compatibility.h"
 #include "basalt/host/monotonic_clock.h"
@@ -16,6 +18,36 @@
 #include "drive_c_path.h"
 
 namespace basalt {
+
+namespace {
+
+// The processes Wine runs for itself, never a program of the user's.
+constexpr std::string_view kWineOwnPrograms[] = {"wineserver",   "wineserver64", "services.exe", "winedevice.exe",
+                                                 "plugplay.exe", "svchost.exe",  "rpcss.exe",    "explorer.exe",
+                                                 "tabtip.exe",   "conhost.exe"};
+
+}  // namespace
+
+bool WrapperActivity::onlyWineItself() const {
+  if (launchedProgramRuns_ || !pids_ || pids_->empty()) return false;
+  return std::all_of(pids_->begin(), pids_->end(), [&](int32_t pid) {
+    const auto name = monitor_->programName(pid);
+    return name && std::any_of(std::begin(kWineOwnPrograms), std::end(kWineOwnPrograms),
+                               [&](std::string_view own) { return text::equalsIgnoringAsciiCase(*name, own); });
+  });
+}
+
+WrapperActivity WrapperPrograms::settledActivity(std::stop_token stop) const {
+  using Clock = host::AwakeOrAsleepClock;
+  const WrapperTiming& timing = context_.timing();
+  const Clock::time_point deadline = Clock::now() + timing.wineLingerWait;
+  WrapperActivity now = activity();
+  while (now.onlyWineItself() && Clock::now() < deadline) {
+    if (!sleepUnlessStopped(timing.wineLingerPoll, stop)) throw OperationCancelled();
+    now = activity();
+  }
+  return now;
+}
 
 WrapperActivity WrapperPrograms::activity() const {
   const bool launchedRuns = launched_ && launched_->isRunning();
@@ -90,7 +122,7 @@ WrapperLaunchResult WrapperPrograms::launchClient(const ComponentsManifest& mani
   // One look answers both: the client or the game already open, or anything
   // else of the wrapper running (a listing that failed included); the start
   // goes by the same look.
-  const WrapperActivity now = activity();
+  const WrapperActivity now = settledActivity(stop);
   if (now.runs(clientName) || now.runs(kGameExecutableName)) return WrapperLaunchResult::alreadyRunning;
   if (now.mayBeBusy()) throw WrapperManagerError::wrapperInUse();
 

@@ -53,6 +53,11 @@ class ProcessMonitor {
   // equals the name ignoring letter case.
   bool isRunning(std::string_view programName, const std::vector<int32_t>& pids) const;
 
+  // The Windows program that process `pid` runs, as isRunning compares it:
+  // the last non-empty piece of its first argument; nullopt when it cannot
+  // be read.
+  std::optional<std::string> programName(int32_t pid) const;
+
   // The wrapper's executables in the order they are handed to the lister:
   // the Wine loader, "wine-treadbox" beside it, the Wine server, the wrapper's
   // "Sikarugir" and "launcher", then the named loaders.

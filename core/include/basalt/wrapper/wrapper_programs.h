@@ -33,6 +33,9 @@ class WrapperActivity {
   // The gate before the wrapper is changed or started: something of the
   // wrapper runs, or that cannot be told.
   bool mayBeBusy() const { return launchedProgramRuns_ || !pids_ || !pids_->empty(); }
+  // Whether what runs is only Wine's own (its server and services), which
+  // stays a few seconds after the last program of the user's has ended.
+  bool onlyWineItself() const;
 
  private:
   const ProcessMonitor* monitor_;
@@ -50,6 +53,12 @@ class WrapperPrograms {
 
   // A fresh look at what runs in the wrapper.
   WrapperActivity activity() const;
+  // A look for a decision the user has just asked for: while only Wine's
+  // own processes linger after the last program (for at most the timing's
+  // wineLingerWait), it waits for them to end rather than count them, since
+  // the operations then edit the prefix's registry files, which a running
+  // Wine server writes over as it ends.
+  WrapperActivity settledActivity(std::stop_token stop = {}) const;
   // activity().mayBeBusy(): the gate before the wrapper is changed or started.
   bool mayBeBusy() const { return activity().mayBeBusy(); }
 

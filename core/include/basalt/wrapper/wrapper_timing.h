@@ -13,6 +13,11 @@ struct WrapperTiming {
   // Wine's server outlives prefix creation for a few seconds.
   std::chrono::milliseconds prefixServerWait{20'000};
   std::chrono::milliseconds prefixServerPoll{100};
+  // Wine's server and its own services (services.exe, explorer.exe, ...)
+  // stay a few seconds after the last program ends; a press in those
+  // seconds waits this long at most for them, looked at this often.
+  std::chrono::milliseconds wineLingerWait{10'000};
+  std::chrono::milliseconds wineLingerPoll{250};
   // A .NET installer must finish within this limit, looked at this often.
   std::chrono::milliseconds frameworkInstallerTimeLimit{30 * 60 * 1000};
   std::chrono::milliseconds frameworkInstallerPoll{2'000};
