@@ -345,11 +345,15 @@ TEST(RunSync, ReportsTheToolsOwnWords) {
       {"echo '  disk full  ' >&2; exit 3", std::nullopt, "Не удалось установить обновление: disk full"},
       {"exit 1", std::nullopt, "Не удалось установить обновление: exit 1"},
       {"printf '\\377' >&2; exit 2", std::nullopt, "Не удалось установить обновление: exit 2"},
+      // A tool that hangs, even past the polite signal, is ended at the limit.
+      {"trap '' TERM; sleep 60", std::nullopt,
+       "Не удалось установить обновление: Программа " + (dir / "tool").string() +
+           " не завершилась за 1 с и была остановлена (установка обновления Treadbox)."},
   };
   for (const auto& c : cases) {
     testkit::writeScript(dir / "tool", "#!/bin/sh\n" + c.body + "\n");
     try {
-      auto output = AppUpdater::runSync(dir / "tool", {});
+      auto output = AppUpdater::runSync(dir / "tool", {}, std::chrono::seconds(1));
       EXPECT_EQ(std::optional(output), c.output) << c.body;
     } catch (const AppUpdaterError& error) {
       EXPECT_EQ(error.kind(), AppUpdaterError::Kind::installFailed);

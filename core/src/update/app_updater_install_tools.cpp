@@ -32,9 +32,14 @@ std::optional<fs::path> AppUpdater::findAppBundle(const fs::path& folder) {
   return std::nullopt;
 }
 
-std::string AppUpdater::runSync(const fs::path& executable, const std::vector<std::string>& arguments) {
+std::string AppUpdater::runSync(const fs::path& executable, const std::vector<std::string>& arguments,
+                                std::chrono::milliseconds limit) {
   try {
-    return runTool(executable, arguments);
+    return runTool(ToolRun{.spec = {.executable = executable, .arguments = arguments},
+                           .purpose = "установка обновления Treadbox",
+                           .limit = limit});
+  } catch (const ToolTimedOut& timedOut) {
+    throw AppUpdaterError::installFailed(timedOut.what());
   } catch (const ToolFailure& failure) {
     std::string message = failure.standardError();
     if (message.empty()) message = "exit " + std::to_string(failure.status());

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <filesystem>
@@ -97,9 +98,16 @@ class AppUpdater {
   static std::filesystem::path targetApplicationURL(const std::filesystem::path& currentBundleURL);
   // "Treadbox.app" in `folder`, else its first entry named "*.app".
   static std::optional<std::filesystem::path> findAppBundle(const std::filesystem::path& folder);
-  // Runs a tool to its end; its standard output on success. A non-zero exit
-  // throws installFailed with the tool's error output (or "exit <status>").
-  static std::string runSync(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
+  // How long one tool of the installation may run (unpacking or copying the
+  // application, attaching an image, checking a signature: seconds to a
+  // minute) before its process group is ended.
+  static constexpr std::chrono::milliseconds toolTimeLimit{10 * 60 * 1000};
+  // Runs a tool to its end within `limit`; its standard output on success.
+  // A non-zero exit throws installFailed with the tool's error output (or
+  // "exit <status>"), a tool still running at the limit installFailed with
+  // the time-out's words, naming the tool.
+  static std::string runSync(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                             std::chrono::milliseconds limit = toolTimeLimit);
   // The shell script that waits for process `pid` to end, swaps `stagedApp`
   // in at `targetApp` (through the administrator dialog when `needsAdmin`),
   // opens the new application after a successful swap and removes `stageDir`.
