@@ -15,6 +15,10 @@ Window {
     // Where the background extends under the title bar (macOS), the band at
     // the top that holds the window's buttons; the content starts below it.
     property real titleBarHeight: 0
+    // How this window runs, when whoever opened it says so (a demonstration
+    // against stand-in programs shows a band under the tabs); the product
+    // leaves it empty.
+    property string notice: ""
 
     readonly property string feedbackMessage: {
         if (viewModel.error !== "")
@@ -71,12 +75,22 @@ Window {
         height: 1
         color: Theme.line
     }
+    NoticeStrip {
+        id: noticeStrip
+        objectName: "noticeStrip"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: separator.bottom
+        visible: root.notice !== ""
+        height: visible ? implicitHeight : 0
+        text: root.notice
+    }
     Flickable {
         id: scroller
         objectName: "scroller"
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: separator.bottom
+        anchors.top: noticeStrip.bottom
         anchors.bottom: parent.bottom
         clip: true
         contentWidth: width

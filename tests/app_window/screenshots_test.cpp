@@ -104,6 +104,19 @@ TEST_F(Screenshot, GameDiskWarning) {
   shoot("game-disk-warning");
 }
 
+// The band under the tabs shows only when whoever opens the window sets a
+// notice (a demonstration does); the product's window has none.
+TEST_F(Screenshot, GameWithNotice) {
+  open();
+  EXPECT_FALSE(shows("noticeStrip"));
+  window().setProperty("notice",
+                       QStringLiteral("Демонстрация: программы издателя — заглушки.\nВ Wine сейчас: lgc.exe."));
+  waitFor([&] { return shows("noticeStrip"); }, "the notice to show");
+  EXPECT_EQ(text("noticeTitle"), "Демонстрация: программы издателя — заглушки.");
+  EXPECT_EQ(text("noticeDetail"), "В Wine сейчас: lgc.exe.");
+  shoot("game-notice");
+}
+
 // The default size of 920 × 560 with more than fits: the page scrolls and
 // shows its indicator; and the narrowest and lowest window the content asks
 // for.
