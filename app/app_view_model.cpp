@@ -100,7 +100,7 @@ void AppViewModel::applyStep(const basalt::WrapperStep& step) {
   if (!busy_) return;
   const bool downloading = step.kind == basalt::WrapperStep::Kind::downloading;
   setProgress(downloading ? std::optional<double>(step.progress) : std::nullopt);
-  setStatus(texts::step(step.kind));
+  setStatus(texts::step(step.kind, launcher_->runtime()));
 }
 
 void AppViewModel::showLaunch(basalt::WrapperLaunchResult result, const texts::LaunchTexts& launchTexts) {

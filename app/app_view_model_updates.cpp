@@ -63,7 +63,7 @@ void AppViewModel::installAvailableUpdate() {
     context.setStatus(texts::downloadingUpdate(release.version));
     basalt::Launcher& launcher = context.launcher();
     launcher.updater().downloadAndScheduleInstall(
-        release, launcher.paths(), basalt::ProcessMonitor(launcher.environment().tools), launcher.environment().bundle,
+        release, launcher.paths(), launcher.wrapperManager().context().processMonitor(), launcher.environment().bundle,
         [context](double fraction) { context.setProgress(fraction); });
     context.setStatus(texts::restartingForUpdate);
     // The replacement waits for this process to end.

@@ -261,8 +261,9 @@ class RebuildSite {
     checkpoints.clear();
     mark("begin");
     const Archives& made = archives();
-    manager.builder().buildWrapperBundle({made.templateArchive.path, made.engineArchive.path, made.dxmtArchive},
-                                         "/Program Files/Lesta/GameCenter/lgc.exe", nullptr, [](const std::string&) {});
+    manager.builder().buildWrapperBundle(
+        basalt::RuntimeArchives{made.templateArchive.path, made.engineArchive.path, made.dxmtArchive},
+        "/Program Files/Lesta/GameCenter/lgc.exe", nullptr, [](const std::string&) {});
     mark("end");
   }
 

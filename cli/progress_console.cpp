@@ -23,6 +23,11 @@ int wholePercent(double fraction) {
 
 ProgressConsole::ProgressConsole(std::ostream& out, bool terminal) : out_(out), terminal_(terminal) {}
 
+void ProgressConsole::setRuntime(basalt::host::RuntimeProfile runtime) {
+  std::lock_guard lock(mutex_);
+  runtime_ = runtime;
+}
+
 void ProgressConsole::step(const WrapperStep& step) {
   std::lock_guard lock(mutex_);
   if (closed_) return;
@@ -40,7 +45,7 @@ void ProgressConsole::step(const WrapperStep& step) {
     return;
   }
   lastStep_ = step.kind;
-  std::string text = launcher_texts::step(step.kind);
+  std::string text = launcher_texts::step(step.kind, runtime_);
   if (text == lastStepText_) return;
   lastStepText_ = text;
   downloadName_.clear();
@@ -92,7 +97,7 @@ void ProgressConsole::showLine(const std::string& text) {
 }
 
 std::string ProgressConsole::downloadLine(int percent) const {
-  std::string line = launcher_texts::step(WrapperStep::Kind::downloading);
+  std::string line = launcher_texts::step(WrapperStep::Kind::downloading, runtime_);
   if (!downloadName_.empty()) line += " " + downloadName_;
   if (!terminal_) return line + ": " + std::to_string(percent) + "%";
   const int filled = percent * kBarWidth / 100;

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "basalt/host/host.h"
 #include "basalt/wrapper/wrapper_types.h"
 
 namespace treadbox::cli {
@@ -24,6 +25,8 @@ class ProgressConsole {
  public:
   ProgressConsole(std::ostream& out, bool terminal);
 
+  // The machine the steps are named for; a Mac until told.
+  void setRuntime(basalt::host::RuntimeProfile runtime);
   void step(const basalt::WrapperStep& step);
   void log(const std::string& line);
   // Ends a bar that is drawn. Steps and log lines that arrive later (a late
@@ -39,6 +42,7 @@ class ProgressConsole {
 
   std::ostream& out_;
   const bool terminal_;
+  basalt::host::RuntimeProfile runtime_ = basalt::host::RuntimeProfile::macOS;
   mutable std::mutex mutex_;
   bool closed_ = false;
   std::optional<basalt::WrapperStep::Kind> lastStep_;

@@ -59,6 +59,7 @@ int runWrapperCommand(const CommandOptions& options, const WrapperCommandBody& b
   ProgressConsole console(std::cout, ::isatty(STDOUT_FILENO) == 1);
   try {
     basalt::Launcher launcher(options.environment(options.supportRoot));
+    console.setRuntime(launcher.runtime());
     launcher.wrapperManager().recovery().recoverInterruptedBuilds([&](const std::string& line) { console.log(line); });
     const auto& manifest = launcher.manifest();
     if (!manifest) {

@@ -166,7 +166,8 @@ void WindowTest::holdAction(const std::vector<basalt::WrapperStep>& steps) {
     released.wait();
   });
   const basalt::WrapperStep& last = steps.back();
-  const QString lastStatus = QString::fromStdString(basalt::launcher_texts::step(last.kind));
+  const QString lastStatus =
+      QString::fromStdString(basalt::launcher_texts::step(last.kind, basalt::host::RuntimeProfile::macOS));
   waitFor(
       [&] {
         return viewModel_->statusText() == lastStatus &&

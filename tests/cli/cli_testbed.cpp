@@ -2,7 +2,8 @@
 // launcher's environment is this process's, with the built bundle of the
 // real treadbox-cli and a fake machine read from the environment variables
 // TESTBED_CHIP (default "arm64"), TESTBED_OS ("15.0"), TESTBED_ROSETTA
-// ("1": installed) and TESTBED_FREE_GB (500). Only the tests start it.
+// ("1": installed) and TESTBED_FREE_GB (500). Only the tests start it; a
+// test may copy it into a bundle of its own.
 
 #include <cstdlib>
 #include <memory>
@@ -20,10 +21,18 @@ std::string variable(const char* name, const char* fallback) {
   return value ? value : fallback;
 }
 
+// The bundle the test bed runs from when a test copied it into one (with a
+// components.json of the test's), else the built bundle.
+basalt::host::BundleLayout testbedBundle() {
+  const std::filesystem::path executable = basalt::host::executablePath();
+  if (executable.parent_path().filename() == "MacOS") return basalt::host::BundleLayout::forExecutable(executable);
+  return basalt::host::BundleLayout::forExecutable(std::filesystem::path(TREADBOX_BUNDLE_DIR) /
+                                                   "Contents/MacOS/treadbox-cli");
+}
+
 basalt::LauncherEnvironment testbedEnvironment(std::optional<std::filesystem::path> supportRoot) {
   basalt::LauncherEnvironment environment = basalt::LauncherEnvironment::platform(std::move(supportRoot));
-  environment.bundle = basalt::host::BundleLayout::forExecutable(std::filesystem::path(TREADBOX_BUNDLE_DIR) /
-                                                                 "Contents/MacOS/treadbox-cli");
+  environment.bundle = testbedBundle();
   environment.updateConfiguration = basalt::AppUpdater::loadDefaultConfiguration(environment.bundle);
 
   auto machine = std::make_shared<testkit::FakeMachineFacts>();

@@ -45,12 +45,13 @@ TEST(TreadboxCliRebuild, HereEndsAtTheDownloadWithTheWrapperUntouched) {
   EXPECT_EQ(testkit::treeDigest(root.paths().wrapperApp()), before);
 }
 
-// The CLI copied into a bundle of its own whose components.json fetches the
-// runtime from `server`, where every archive stalls after its first bytes.
+// The CLI on the test bed's Mac, copied into a bundle of its own whose
+// components.json fetches the runtime from `server`, where every archive
+// stalls after its first bytes.
 fs::path cliWithStalledDownloads(const fs::path& folder, testkit::HttpServer& server) {
   const fs::path contents = folder / "Treadbox.app/Contents";
   fs::create_directories(contents / "MacOS");
-  fs::copy_file(cli_test::kCli, contents / "MacOS/treadbox-cli");
+  fs::copy_file(cli_test::kTestbed, contents / "MacOS/treadbox-cli");
   testkit::Reply stalled = testkit::Reply::bytes(std::string(1 << 20, 'x'));
   stalled.stallAfter = 1024;
   stalled.stall = std::chrono::seconds(60);

@@ -44,7 +44,7 @@ TEST(ProcessMonitor, ListsTheWrapperExecutablesInOrder) {
       unix + "Mir Tankov",
       unix + "most",
   };
-  EXPECT_EQ(ProcessMonitor::wrapperExecutables(paths), expected);
+  EXPECT_EQ(WineRuntime::wrapperEngine().executables(paths), expected);
 }
 
 // A stand-in lister that records its arguments, one per line, and prints
@@ -77,7 +77,7 @@ TEST(ProcessMonitor, AsksTheListerAboutTheExecutablesThatExistInTableOrder) {
   EXPECT_EQ(monitor.wrapperPIDs(paths), Pids{});
   EXPECT_FALSE(lister.ran());
 
-  auto executables = ProcessMonitor::wrapperExecutables(paths);
+  auto executables = WineRuntime::wrapperEngine().executables(paths);
   for (size_t index : {7, 2, 4, 0})
     testkit::writeFile(executables[index], "image");  // most, wineserver, launcher, wine
   // The lister exits 1 (as lsof does when one file has no process); its

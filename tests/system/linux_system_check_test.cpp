@@ -106,16 +106,14 @@ TEST_F(LinuxSystemCheckTest, EachFactOfTheMachineDecidesItsOwnIssue) {
        .runs32Bit = false,
        .issue = SystemIssue::wineMissing},
       {.what = "Wine 7", .versionOutput = "wine-7.0", .version = "7.0", .issue = SystemIssue::wineTooOld},
-      {.what = "kernel without 32-bit code",
-       .kernelRuns32Bit = false,
-       .runs32Bit = false,
-       .issue = SystemIssue::no32BitWindowsPrograms},
-      {.what = "no 32-bit loader", .loaderClass = 0, .runs32Bit = false, .issue = SystemIssue::no32BitWindowsPrograms},
+      // Without 32-bit programs only a 32-bit installer is kept from running,
+      // once it is downloaded and shows what it is.
+      {.what = "kernel without 32-bit code", .kernelRuns32Bit = false, .runs32Bit = false},
+      {.what = "no 32-bit loader", .loaderClass = 0, .runs32Bit = false},
       {.what = "a 64-bit program where the loader belongs",
        .loaderClass = elf64,
        .loaderMachine = x86_64,
-       .runs32Bit = false,
-       .issue = SystemIssue::no32BitWindowsPrograms},
+       .runs32Bit = false},
       {.what = "too little space", .freeGB = 49, .issue = SystemIssue::insufficientDiskSpace},
   };
   int index = 0;

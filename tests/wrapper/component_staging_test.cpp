@@ -89,8 +89,8 @@ TEST_F(ComponentStaging, RuntimeArchivesMissingFromTheResourcesAreFetchedInOneBa
 
   EXPECT_EQ(archives, (RuntimeArchives{paths.supportRoot() / m.templateArchive.file, resources / m.engine.file,
                                        paths.supportRoot() / m.dxmt->file}));
-  EXPECT_EQ(testkit::readFile(archives.templateArchive), "template bytes");
-  EXPECT_EQ(testkit::readFile(*archives.dxmt), "dxmt bytes");
+  EXPECT_EQ(testkit::readFile(archives->templateArchive), "template bytes");
+  EXPECT_EQ(testkit::readFile(*archives->dxmt), "dxmt bytes");
   EXPECT_EQ(testkit::readFile(paths.supportRoot() / "LGC_Install.exe"), "installer bytes");
   EXPECT_TRUE(server.requests("/" + m.engine.file).empty());
 
@@ -113,7 +113,7 @@ TEST_F(ComponentStaging, WithoutDxmtNoDxmtIsFetched) {
   auto m = manifest(/*withDxmt=*/false);
   auto archives =
       manager().staging().downloadRuntimeArchives(m, std::nullopt, std::nullopt, reports.onStep(), reports.onLog());
-  EXPECT_EQ(archives.dxmt, std::nullopt);
+  EXPECT_EQ(archives->dxmt, std::nullopt);
   EXPECT_EQ(getRequests(), 2u);
   EXPECT_EQ(reports.steps().front(), WrapperStep::downloading("Компоненты запуска", 0));
 }

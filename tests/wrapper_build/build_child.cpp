@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
       for (;;) ::pause();
     });
     manager.builder().buildWrapperBundle(
-        {argv[3], argv[4], std::filesystem::path(argv[5])}, "/Program Files/Lesta/GameCenter/lgc.exe",
-        [](const basalt::WrapperStep&) {}, [](const std::string&) {});
+        basalt::RuntimeArchives{argv[3], argv[4], std::filesystem::path(argv[5])},
+        "/Program Files/Lesta/GameCenter/lgc.exe", [](const basalt::WrapperStep&) {}, [](const std::string&) {});
   } catch (const std::exception& error) {
     std::fprintf(stderr, "build failed: %s\n", error.what());
     return 1;

@@ -45,7 +45,8 @@ void WrapperBuildTest::installOldWrapperWithUserPrefix(const testkit::TemplateSp
 void WrapperBuildTest::build(basalt::WrapperManager& wrapperManager, const testkit::TemplateSpec& templateSpec,
                              const testkit::EngineSpec& engineSpec) {
   wrapperManager.builder().buildWrapperBundle(
-      {fixture.makeTemplateArchive(templateSpec), fixture.makeEngineArchive(engineSpec), fixture.makeDXMTArchive()},
+      basalt::RuntimeArchives{fixture.makeTemplateArchive(templateSpec), fixture.makeEngineArchive(engineSpec),
+                              fixture.makeDXMTArchive()},
       kClientPath, reports.onStep(), reports.onLog());
 }
 

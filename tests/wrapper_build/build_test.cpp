@@ -144,8 +144,8 @@ TEST_F(WrapperBuildTest, TheTemplatesOwnDXMTIsPatchedOnlyWithoutASeparateArchive
   // digest: the proof that it was asked. The live wrapper stays as it was.
   try {
     wrapper.builder().buildWrapperBundle(
-        {fixture.makeTemplateArchive(templateSpec), fixture.makeEngineArchive(), std::nullopt}, kClientPath,
-        reports.onStep(), reports.onLog());
+        basalt::RuntimeArchives{fixture.makeTemplateArchive(templateSpec), fixture.makeEngineArchive(), std::nullopt},
+        kClientPath, reports.onStep(), reports.onLog());
     ADD_FAILURE() << "the unknown built-in DXMT was accepted";
   } catch (const basalt::WrapperManagerError& error) {
     EXPECT_EQ(error.kind(), basalt::WrapperManagerError::Kind::invalidArchiveLayout);
@@ -206,7 +206,8 @@ TEST_F(WrapperBuildTest, AStopRequestEndsTheBuildBetweenStepsAndLeavesTheLiveWra
   recording.hold("codesign", "--deep");
   std::thread builder([&] {
     EXPECT_THROW(wrapper.builder().buildWrapperBundle(
-                     {fixture.makeTemplateArchive(), fixture.makeEngineArchive(), fixture.makeDXMTArchive()},
+                     basalt::RuntimeArchives{fixture.makeTemplateArchive(), fixture.makeEngineArchive(),
+                                             fixture.makeDXMTArchive()},
                      kClientPath, reports.onStep(), reports.onLog(), stop.get_token()),
                  basalt::OperationCancelled);
   });
@@ -240,8 +241,9 @@ TEST_F(WrapperBuildTest, AToolThatHangsEndsTheBuildAtItsLimitNamingTheToolAndIts
         environment.wrapperManager(paths(), testkit::hostResolverLibrary(), std::nullopt, recording.tools(), timing);
     try {
       wrapper.builder().buildWrapperBundle(
-          {fixture.makeTemplateArchive(), fixture.makeEngineArchive(), fixture.makeDXMTArchive()}, kClientPath,
-          reports.onStep(), reports.onLog());
+          basalt::RuntimeArchives{fixture.makeTemplateArchive(), fixture.makeEngineArchive(),
+                                  fixture.makeDXMTArchive()},
+          kClientPath, reports.onStep(), reports.onLog());
       ADD_FAILURE() << "the build went through";
     } catch (const basalt::ToolTimedOut& timedOut) {
       EXPECT_EQ(timedOut.executable(), recording.folder() / c.tool);

@@ -213,8 +213,8 @@ TEST_P(FaultMatrixTest, TheUserKeepsTheOldWrapperByteForByte) {
   wrapper.builder().setBuildCheckpointHook(sabotage.hook());
   try {
     wrapper.builder().buildWrapperBundle(
-        {fixture.makeTemplateArchive(templateSpec), fixture.makeEngineArchive(), dxmtArchive}, kClientPath,
-        reports.onStep(), reports.onLog());
+        basalt::RuntimeArchives{fixture.makeTemplateArchive(templateSpec), fixture.makeEngineArchive(), dxmtArchive},
+        kClientPath, reports.onStep(), reports.onLog());
     ADD_FAILURE() << "the build succeeded";
   } catch (const std::exception& error) {
     row.expectError(error);

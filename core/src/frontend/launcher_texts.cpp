@@ -6,10 +6,10 @@ namespace basalt::launcher_texts {
 
 using InstallKind = WrapperInstallState::Kind;
 
-std::string step(WrapperStep::Kind kind) {
+std::string step(WrapperStep::Kind kind, host::RuntimeProfile runtime) {
   switch (kind) {
     case WrapperStep::Kind::checkingSystem:
-      return "Проверяем готовность Mac…";
+      return runtime == host::RuntimeProfile::linuxWine ? "Проверяем систему…" : "Проверяем готовность Mac…";
     case WrapperStep::Kind::unpackingWrapper:
     case WrapperStep::Kind::installingDXMT:
     case WrapperStep::Kind::creatingPrefix:

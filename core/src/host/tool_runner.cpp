@@ -15,9 +15,11 @@ std::string durationText(std::chrono::milliseconds duration) {
   return std::to_string(duration.count()) + " мс";
 }
 
+// Captures what the spec does not discard.
 ProcessResult runCaptured(ProcessSpec spec, std::stop_token stop, RunBounds bounds) {
-  spec.standardOutput = OutputMode::capture;
-  spec.standardError = OutputMode::capture;
+  for (OutputMode* mode : {&spec.standardOutput, &spec.standardError}) {
+    if (*mode != OutputMode::discard) *mode = OutputMode::capture;
+  }
   return runToCompletion(spec, std::move(stop), bounds);
 }
 
@@ -56,6 +58,8 @@ std::string runTool(const std::filesystem::path& executable, const std::vector<s
 
 std::string runTool(ProcessSpec spec) {
   const std::filesystem::path executable = spec.executable;
+  spec.standardOutput = OutputMode::capture;
+  spec.standardError = OutputMode::capture;
   return outputOf(executable, runCaptured(std::move(spec), {}, {}));
 }
 

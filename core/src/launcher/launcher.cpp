@@ -19,6 +19,21 @@ std::optional<std::filesystem::path> resourcesURL(const host::BundleLayout& bund
   return bundle.resources;
 }
 
+// The Wine that runs the wrapper's programs on this machine. Without a Wine
+// found, the usual place stands in: the system check then keeps the
+// installation from starting.
+WineRuntime wineRuntime(const LauncherEnvironment& environment) {
+  if (environment.machineFacts->runtimeProfile() != host::RuntimeProfile::linuxWine) {
+    return WineRuntime::wrapperEngine();
+  }
+  std::filesystem::path wine = SystemCheck(environment.machineFacts, environment.tools).machineWine();
+  if (wine.empty()) {
+    const auto candidates = environment.machineFacts->wineCandidates();
+    wine = candidates.empty() ? std::filesystem::path("/usr/bin/wine") : candidates.front();
+  }
+  return WineRuntime::machineWine(std::move(wine));
+}
+
 }  // namespace
 
 // The updater and the wrapper manager never share a downloader: each gets
@@ -30,7 +45,8 @@ Launcher::Launcher(LauncherEnvironment environment)
       manifest_(loadApplicationManifest(environment_.bundle.resources, &manifestFailure_)),
       wrapperManager_(environment_.paths, std::make_shared<const Downloader>(environment_.session),
                       SystemCheck(environment_.machineFacts, environment_.tools), hostResolverURL(environment_.bundle),
-                      resourcesURL(environment_.bundle), environment_.tools, environment_.wrapperTiming),
+                      resourcesURL(environment_.bundle), environment_.tools, environment_.wrapperTiming,
+                      wineRuntime(environment_)),
       logStore_(logCapacity) {}
 
 SystemReport Launcher::evaluateSystem() const { return wrapperManager_.installation().evaluateSystem(); }

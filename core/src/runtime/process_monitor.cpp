@@ -44,32 +44,21 @@ std::string_view lastPathPiece(std::string_view path) {
 
 }  // namespace
 
-ProcessMonitor::ProcessMonitor(const HostTools& tools, std::chrono::milliseconds listingTimeLimit)
-    : lsof_(tools.lsof), listingTimeLimit_(listingTimeLimit) {}
-
-std::vector<fs::path> ProcessMonitor::wrapperExecutables(const AppPaths& paths) {
-  fs::path loader = paths.wineUnixBinary();
-  std::vector<fs::path> executables{
-      loader,
-      loader.parent_path() / "wine-treadbox",
-      paths.wineServerBinary(),
-      paths.wrapperMacOSDir() / "Sikarugir",
-      paths.wrapperMacOSDir() / "launcher",
-  };
-  for (auto& named : paths.namedWineLoaders()) executables.push_back(std::move(named));
-  return executables;
-}
+ProcessMonitor::ProcessMonitor(const HostTools& tools, std::chrono::milliseconds listingTimeLimit, WineRuntime wine)
+    : lsof_(tools.lsof), wine_(std::move(wine)), listingTimeLimit_(listingTimeLimit) {}
 
 std::optional<std::vector<int32_t>> ProcessMonitor::listWrapperPIDs(const AppPaths& paths) const {
   std::vector<std::string> arguments{"-t", "-a", "-d", "txt"};
-  for (const auto& executable : wrapperExecutables(paths)) {
+  for (const auto& executable : wine_.executables(paths)) {
     std::error_code error;
     if (fs::exists(executable, error)) arguments.push_back(executable.string());
   }
   if (arguments.size() == 4) return std::vector<int32_t>{};
   auto output = runLister(arguments);
   if (!output) return std::nullopt;
-  return parseProcessIDs(*output);
+  std::vector<int32_t> pids = parseProcessIDs(*output);
+  std::erase_if(pids, [&](int32_t pid) { return !wine_.ownsProcess(pid, paths); });
+  return pids;
 }
 
 std::vector<int32_t> ProcessMonitor::wrapperPIDs(const AppPaths& paths) const {
@@ -100,7 +89,7 @@ bool ProcessMonitor::isRunning(std::string_view programName, const std::vector<i
 }
 
 std::optional<std::string> ProcessMonitor::programName(int32_t pid) const {
-  const auto argument = firstArgument(pid);
+  const auto argument = programArgument(pid);
   if (!argument) return std::nullopt;
   const std::string_view name = lastPathPiece(*argument);
   if (name.empty()) return std::nullopt;
@@ -131,10 +120,12 @@ std::optional<std::string> ProcessMonitor::runLister(const std::vector<std::stri
   return std::move(result.standardOutput);
 }
 
-std::optional<std::string> ProcessMonitor::firstArgument(int32_t pid) {
+std::optional<std::string> ProcessMonitor::programArgument(int32_t pid) const {
   auto arguments = host::processArguments(static_cast<pid_t>(pid));
-  if (!arguments || arguments->empty() || arguments->front().empty()) return std::nullopt;
-  return std::move(arguments->front());
+  if (!arguments || arguments->empty()) return std::nullopt;
+  const size_t index = arguments->size() > 1 && wine_.isLoader(arguments->front()) ? 1 : 0;
+  if ((*arguments)[index].empty()) return std::nullopt;
+  return std::move((*arguments)[index]);
 }
 
 }  // namespace basalt

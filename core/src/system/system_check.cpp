@@ -21,7 +21,6 @@ std::optional<SystemIssue> SystemReport::blockingIssue(bool prefixExists) const 
     if (architecture != "x86_64") return SystemIssue::unsupportedArchitecture;
     if (wine.empty() || wineVersion.empty()) return SystemIssue::wineMissing;
     if (!isSupportedWine) return SystemIssue::wineTooOld;
-    if (!runs32BitWindowsPrograms) return SystemIssue::no32BitWindowsPrograms;
   } else {
     if (!isAppleSilicon) return SystemIssue::unsupportedArchitecture;
     if (!isSupportedOS) return SystemIssue::unsupportedOS;

@@ -68,8 +68,10 @@ std::optional<std::string> SystemCheck::parseWineVersion(std::string_view output
   return std::string(version);
 }
 
+fs::path SystemCheck::machineWine() const { return findWine(tools_.wine, facts_->wineCandidates()); }
+
 void SystemCheck::evaluateWine(SystemReport& report) const {
-  report.wine = findWine(tools_.wine, facts_->wineCandidates());
+  report.wine = machineWine();
   if (report.wine.empty()) return;
   std::string output;
   try {

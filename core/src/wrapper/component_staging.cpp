@@ -98,11 +98,10 @@ void ComponentStaging::downloadBatch(const std::vector<DownloadItem>& batch, con
   downloader_->downloadMany(batch, 3, progress, std::move(stop));
 }
 
-RuntimeArchives ComponentStaging::downloadRuntimeArchives(const ComponentsManifest& manifest,
-                                                          const std::optional<DownloadItem>& extraDownload,
-                                                          const std::optional<std::string>& extraDownloadName,
-                                                          const WrapperStepHandler& onStep,
-                                                          const WrapperLogHandler& onLog, std::stop_token stop) const {
+std::optional<RuntimeArchives> ComponentStaging::downloadRuntimeArchives(
+    const ComponentsManifest& manifest, const std::optional<DownloadItem>& extraDownload,
+    const std::optional<std::string>& extraDownloadName, const WrapperStepHandler& onStep,
+    const WrapperLogHandler& onLog, std::stop_token stop) const {
   std::vector<DownloadItem> batch;
   auto locate = [&](const ComponentDescriptor& descriptor, int64_t estimate) {
     if (auto copy = bundledFileURL(descriptor)) return *copy;
@@ -110,10 +109,13 @@ RuntimeArchives ComponentStaging::downloadRuntimeArchives(const ComponentsManife
     batch.push_back(downloadItem(descriptor, destination, estimateFor(descriptor, estimate)));
     return destination;
   };
-  RuntimeArchives archives;
-  archives.templateArchive = locate(manifest.templateArchive, kTemplateEstimate);
-  archives.engine = locate(manifest.engine, kEngineEstimate);
-  if (manifest.dxmt) archives.dxmt = locate(*manifest.dxmt, kDxmtEstimate);
+  std::optional<RuntimeArchives> archives;
+  if (context_.wine().isWrapperEngine()) {
+    archives.emplace();
+    archives->templateArchive = locate(manifest.templateArchive, kTemplateEstimate);
+    archives->engine = locate(manifest.engine, kEngineEstimate);
+    if (manifest.dxmt) archives->dxmt = locate(*manifest.dxmt, kDxmtEstimate);
+  }
   if (extraDownload) batch.push_back(*extraDownload);
   if (batch.empty()) return archives;
 

@@ -4,6 +4,7 @@
 #include "basalt/wrapper/first_installation.h"
 
 #include "basalt/game/most_compatibility.h"
+#include "basalt/runtime/windows_image.h"
 #include "basalt/support/atomic_file.h"
 #include "basalt/support/file_io.h"
 #include "basalt/wrapper/wrapper_manager_error.h"
@@ -15,20 +16,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isExecutableFile(const fs::path& file) {
-  std::error_code error;
-  const fs::file_status status = fs::status(file, error);
-  return !error && fs::is_regular_file(status) &&
-         (status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) !=
-             fs::perms::none;
-}
-
 // Throws what keeps this Mac from the installation, by the front ends' rule.
 void requireReadyMac(const SystemReport& report, bool prefixExists) {
   if (const auto issue = report.blockingIssue(prefixExists)) {
     throw WrapperManagerError::forSystemIssue(*issue, report);
   }
   if (!report.isRosettaInstalled) throw WrapperManagerError::rosettaMissing();
+}
+
+// A 32-bit installer on a Wine that cannot run 32-bit programs would fail
+// inside Wine with a message of its own; the installation says why first.
+// Whether the publisher's installer is 32-bit is known only once it is here.
+void requireRunnableInstaller(const SystemReport& report, const fs::path& installer) {
+  if (!report.runs32BitWindowsPrograms && report.runtime == host::RuntimeProfile::linuxWine &&
+      windowsProgramMachine(installer) == WindowsMachine::x86) {
+    throw WrapperManagerError::forSystemIssue(SystemIssue::no32BitWindowsPrograms, report);
+  }
 }
 
 constexpr int64_t kInstallerEstimate = 4'500'000;
@@ -59,7 +62,7 @@ WrapperLaunchResult FirstInstallation::install(const ComponentsManifest& manifes
   // An installation interrupted before the publisher's launcher was in:
   // the wrapper is built and the installer waits in drive_c. This Mac ran
   // it before, so it is not checked again.
-  if (entryExists(installerInPrefix) && isExecutableFile(paths.wrapperMacOSDir() / "Sikarugir")) {
+  if (entryExists(installerInPrefix) && context_.wine().canStartPrograms(paths)) {
     runtime_.prepareCompatibility(paths, !manifest.dxmt, onLog);
     configureWrapperPlist(paths, installerProgram, "");
     if (onStep) onStep(WrapperStep::plain(WrapperStep::Kind::launchingInstaller));
@@ -67,7 +70,8 @@ WrapperLaunchResult FirstInstallation::install(const ComponentsManifest& manifes
   }
 
   if (onStep) onStep(WrapperStep::plain(WrapperStep::Kind::checkingSystem));
-  requireReadyMac(evaluateSystem(), prefixExists);
+  const SystemReport report = evaluateSystem();
+  requireReadyMac(report, prefixExists);
   fs::create_directories(paths.supportRoot());
   fs::create_directories(paths.runtimeDir());
 
@@ -79,8 +83,9 @@ WrapperLaunchResult FirstInstallation::install(const ComponentsManifest& manifes
       .expectedSHA256 = std::nullopt,
       .estimatedBytes = kInstallerEstimate,
   };
-  const RuntimeArchives archives =
+  const std::optional<RuntimeArchives> archives =
       staging_.downloadRuntimeArchives(manifest, installerDownload, manifest.game.title, onStep, onLog, stop);
+  requireRunnableInstaller(report, downloadedInstaller);
   builder_.buildWrapperBundle(archives, installerProgram, onStep, onLog, stop);
 
   if (onStep) onStep(WrapperStep::plain(WrapperStep::Kind::launchingInstaller));

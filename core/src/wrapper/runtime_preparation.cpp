@@ -50,15 +50,23 @@ void RuntimePreparation::installDXMT(const fs::path& archive, const AppPaths& pa
 
 void RuntimePreparation::prepareCompatibility(const AppPaths& paths, bool patchBuiltinDXMT,
                                               const WrapperLogHandler& onLog) const {
+  // The machine's Wine is not the launcher's to patch; the game's window
+  // mode lives in the prefix either way.
+  if (context_.wine().isWrapperEngine()) patchWrapperEngine(paths, patchBuiltinDXMT, onLog);
+  if (RuntimeCompatibility::setBorderlessIfNeeded(paths) && onLog) onLog("Для «Мира танков» задан режим без рамки.");
+}
+
+void RuntimePreparation::patchWrapperEngine(const AppPaths& paths, bool patchBuiltinDXMT,
+                                            const WrapperLogHandler& onLog) const {
   std::error_code unknown;
   if (!hostResolverURL_ || !fs::exists(*hostResolverURL_, unknown)) throw WrapperManagerError::missingHostResolver();
 
   auto sign = [this](const fs::path& item) { signAdHoc(item); };
   try {
-    if (RuntimeCompatibility::installWineCompatibility(paths, *hostResolverURL_, sign)) {
+    if (RuntimeCompatibility::installWineCompatibility(paths, *hostResolverURL_, sign) && onLog) {
       onLog("Обновлён Wine: разрешение имени Mac и отдельный процесс игры для правил VPN.");
     }
-    if (patchBuiltinDXMT && DXMTCompatibility::install(paths)) {
+    if (patchBuiltinDXMT && DXMTCompatibility::install(paths) && onLog) {
       onLog("Встроенный DXMT обновлён: исправлена инициализация Metal и добавлен запрос SO_STATISTICS.");
     }
   } catch (const RuntimePatchError& error) {
@@ -66,7 +74,6 @@ void RuntimePreparation::prepareCompatibility(const AppPaths& paths, bool patchB
     // layout of the archive it came from.
     throw WrapperManagerError::invalidArchiveLayout(error.detail());
   }
-  if (RuntimeCompatibility::setBorderlessIfNeeded(paths)) onLog("Для «Мира танков» задан режим без рамки.");
 }
 
 void RuntimePreparation::signAdHoc(const fs::path& item) const {

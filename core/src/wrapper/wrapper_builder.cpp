@@ -153,7 +153,7 @@ void WrapperBuilder::reachBuildCheckpoint(std::string_view point) const {
   if (buildCheckpointHook_) buildCheckpointHook_(point);
 }
 
-void WrapperBuilder::buildWrapperBundle(const RuntimeArchives& archives,
+void WrapperBuilder::buildWrapperBundle(const std::optional<RuntimeArchives>& archives,
                                         const std::optional<std::string>& programRelativePath,
                                         const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
                                         std::stop_token stop) {
@@ -163,7 +163,11 @@ void WrapperBuilder::buildWrapperBundle(const RuntimeArchives& archives,
   fs::create_directories(staging.paths().runtimeDir());
   ScopedDirectory stagingGuard(staging.root());
   try {
-    assembleInStaging(staging, archives, programRelativePath, onStep, onLog, stop);
+    if (archives) {
+      assembleInStaging(staging, *archives, programRelativePath, onStep, onLog, stop);
+    } else {
+      assembleForMachineWine(staging, programRelativePath);
+    }
     // Checked last, right before the swap, so a program started while the
     // build was preparing still keeps the wrapper in place.
     if (programs_.mayBeBusy()) throw WrapperManagerError::wrapperInUse();
@@ -249,10 +253,19 @@ void WrapperBuilder::assembleInStaging(const StagingRoot& staging, const Runtime
   throwIfStopRequested(stop);
 }
 
+void WrapperBuilder::assembleForMachineWine(const StagingRoot& staging,
+                                            const std::optional<std::string>& programRelativePath) const {
+  reachBuildCheckpoint("configure");
+  // Wine makes the prefix's own folder, not the folders above it.
+  fs::create_directories(staging.paths().sharedSupportDir());
+  writeBareWrapperPlist(staging.paths());
+  configureWrapperPlist(staging.paths(), programRelativePath, "");
+}
+
 void WrapperBuilder::createPrefixAndWaitForServer() const {
   // Wine's server outlives the prefix creation by design; it must not keep
   // the wrapper locked.
-  context_.runTool(programs_.wrapperProcess({"WSS-wineprefixcreate"}, std::nullopt), "создание Wine-префикса",
+  context_.runTool(context_.wine().prefixCreation(context_.paths()), "создание Wine-префикса",
                    context_.timing().prefixCreationTimeLimit, {}, WrapperContext::LockSharing::none);
   // Wine's server stays for a few seconds after the prefix is made; the
   // first installation would otherwise find it and refuse to start.
@@ -276,7 +289,7 @@ void WrapperBuilder::rebuildWrapperPreservingPrefix(const ComponentsManifest& ma
   const ExclusiveOperation exclusive = recovery_.beginExclusive(onLog);
   if (programs_.mayBeBusy()) throw WrapperManagerError::wrapperInUse();
 
-  const RuntimeArchives archives =
+  const std::optional<RuntimeArchives> archives =
       staging_.downloadRuntimeArchives(manifest, std::nullopt, std::nullopt, onStep, onLog, stop);
   std::optional<std::string> programRelativePath;
   const AppPaths& paths = context_.paths();

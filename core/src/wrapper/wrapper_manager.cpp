@@ -5,8 +5,8 @@ namespace fs = std::filesystem;
 
 WrapperManager::WrapperManager(AppPaths paths, std::shared_ptr<const Downloader> downloader, SystemCheck systemCheck,
                                std::optional<fs::path> hostResolverURL, std::optional<fs::path> bundledResourcesURL,
-                               HostTools tools, WrapperTiming timing)
-    : context_(std::move(paths), std::move(tools), timing),
+                               HostTools tools, WrapperTiming timing, WineRuntime wine)
+    : context_(std::move(paths), std::move(tools), timing, std::move(wine)),
       systemCheck_(std::move(systemCheck)),
       queries_(context_),
       staging_(context_, std::move(downloader), std::move(bundledResourcesURL)),

@@ -80,4 +80,33 @@ void configureWrapperPlist(const AppPaths& paths, const std::optional<std::strin
   writeFileAtomically(file, xml);
 }
 
+WindowsProgram configuredWrapperProgram(const AppPaths& paths) {
+  plist::Node root = plist::parse(readFile(paths.wrapperInfoPlist()));
+  if (!root) throw PropertyListError::unreadable(plistSource);
+  auto program = plist::stringForKey(root.get(), "Program Name and Path");
+  if (!program || program->empty()) {
+    throw WrapperManagerError::invalidArchiveLayout("В Info.plist обёртки не указана программа.");
+  }
+  WindowsProgram configured{.pathBelowDriveC = std::move(*program), .arguments = {}};
+  const std::string flags = plist::stringForKey(root.get(), "Program Flags").value_or("");
+  std::string_view rest = flags;
+  while (!rest.empty()) {
+    const size_t space = rest.find(' ');
+    if (space != 0) configured.arguments.emplace_back(rest.substr(0, space));
+    if (space == std::string_view::npos) break;
+    rest.remove_prefix(space + 1);
+  }
+  return configured;
+}
+
+void writeBareWrapperPlist(const AppPaths& paths) {
+  plist::Node root(plist_new_dict());
+  plist_dict_set_item(root.get(), "CFBundleIdentifier", plist_new_string("ru.treadbox.wrapper"));
+  plist_dict_set_item(root.get(), "CFBundlePackageType", plist_new_string("APPL"));
+  const std::string xml = plist::toXml(root.get());
+  if (xml.empty()) throw PropertyListError::unwritable(plistSource);
+  std::filesystem::create_directories(paths.wrapperInfoPlist().parent_path());
+  writeFileAtomically(paths.wrapperInfoPlist(), xml);
+}
+
 }  // namespace basalt

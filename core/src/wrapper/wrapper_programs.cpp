@@ -55,21 +55,18 @@ WrapperActivity WrapperPrograms::activity() const {
                          launchedRuns);
 }
 
-ProcessSpec WrapperPrograms::wrapperProcess(std::vector<std::string> arguments,
-                                            const std::optional<std::string>& overrides) const {
+ProcessSpec WrapperPrograms::wrapperProcess(const std::optional<std::string>& overrides) const {
   const AppPaths& paths = context_.paths();
-  ProcessSpec spec{
-      .executable = paths.wrapperMacOSDir() / "Sikarugir",
-      .arguments = std::move(arguments),
-      .environment = {{"WINEPREFIX", paths.winePrefixDir().string()}},
-      .workingDirectory = paths.supportRoot(),
-  };
+  const WineRuntime& wine = context_.wine();
+  // The wrapper's own starter reads its program from the Info.plist itself.
+  ProcessSpec spec =
+      wine.programStart(paths, wine.isWrapperEngine() ? WindowsProgram{} : configuredWrapperProgram(paths));
   if (overrides) spec.environment["WINEDLLOVERRIDES"] = *overrides;
   return spec;
 }
 
 UserProgram WrapperPrograms::startProgram(const std::optional<std::string>& overrides) {
-  ProcessSpec spec = wrapperProcess({}, overrides);
+  ProcessSpec spec = wrapperProcess(overrides);
   spec.standardOutput = OutputMode::discard;
   spec.standardError = OutputMode::discard;
   launched_ = UserProgram::start(spec);

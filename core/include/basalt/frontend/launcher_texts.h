@@ -19,7 +19,7 @@ namespace basalt::launcher_texts {
 // --- Steps and results of the actions ---
 
 // The status line of a step; for `downloading` without the batch's name.
-std::string step(WrapperStep::Kind kind);
+std::string step(WrapperStep::Kind kind, host::RuntimeProfile runtime);
 
 // What a started program's outcome says, per operation.
 struct LaunchTexts {

@@ -34,7 +34,9 @@ class ToolFailure : public std::runtime_error {
 
 // One bounded run of a tool.
 struct ToolRun {
-  // What to run; its output modes are ignored (both streams are captured).
+  // What to run. Both output streams are captured, except one the spec
+  // discards: a Wine program's output stays open while Wine's services that
+  // it started linger, so its end is never waited for.
   ProcessSpec spec;
   // What the tool does for the user, as a Russian phrase that the failure
   // names ("распаковка шаблона").

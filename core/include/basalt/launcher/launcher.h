@@ -47,6 +47,8 @@ class Launcher {
   // Why the manifest did not load, one line per candidate; empty when it did.
   const std::string& manifestFailure() const { return manifestFailure_; }
   const SystemCheck& systemCheck() const { return wrapperManager_.systemCheck(); }
+  // How this machine runs the game's Windows programs.
+  host::RuntimeProfile runtime() const { return environment_.machineFacts->runtimeProfile(); }
   WrapperManager& wrapperManager() { return wrapperManager_; }
   LogStore& logStore() { return logStore_; }
 

@@ -10,13 +10,15 @@
 
 #include "basalt/foundation/app_paths.h"
 #include "basalt/host/host_tools.h"
+#include "basalt/runtime/wine_runtime.h"
 
 namespace basalt {
 
 // Which processes of the wrapper run now, and which Windows program each one
 // runs, seen from outside: `lsof` finds the processes whose program image is
-// one of the wrapper's executables, and the first entry of a process's
-// argument vector names the Windows program (Wine puts it there). Keeps no
+// one of the Wine runtime's executables, the runtime tells which of them are
+// the wrapper's, and the first entry of a process's argument vector names
+// the Windows program (Wine puts it there). Keeps no
 // state, so every answer is a fresh snapshot; nothing here throws. Calls
 // block until the lister has ended and are safe from any thread.
 class ProcessMonitor {
@@ -26,12 +28,15 @@ class ProcessMonitor {
   static constexpr std::chrono::milliseconds defaultListingTimeLimit{30'000};
 
   // `tools.lsof` is the lister that the queries run, ended with its process
-  // group after `listingTimeLimit`; such a listing counts as failed.
-  explicit ProcessMonitor(const HostTools& tools, std::chrono::milliseconds listingTimeLimit = defaultListingTimeLimit);
+  // group after `listingTimeLimit`; such a listing counts as failed. `wine`
+  // is the Wine whose processes are watched.
+  explicit ProcessMonitor(const HostTools& tools, std::chrono::milliseconds listingTimeLimit = defaultListingTimeLimit,
+                          WineRuntime wine = WineRuntime::wrapperEngine());
 
   // The running wrapper processes, unique and ascending; empty when nothing
-  // of the wrapper runs or when no wrapper executable exists (then nothing
-  // is started). Nullopt when the listing failed: the lister could not be
+  // of the wrapper runs or when no executable of the Wine runtime exists
+  // (then nothing is started). Processes of the machine's Wine that belong
+  // to another prefix are left out. Nullopt when the listing failed: the lister could not be
   // started, was ended by a signal, exited with a status other than 0 or 1,
   // exited 1 with error output, or printed something that is not UTF-8.
   // lsof exits 1 without error output when a given file has no process, so
@@ -49,19 +54,15 @@ class ProcessMonitor {
   bool wrapperMayBeBusy(const AppPaths& paths) const;
 
   // True when one of `pids` runs the Windows program `programName` ("Tanki.exe"):
-  // the last non-empty piece of its first argument, split at "/" and "\",
-  // equals the name ignoring letter case.
+  // the last non-empty piece of its first argument (its second while the
+  // first is still the Wine loader), split at "/" and "\", equals the name
+  // ignoring letter case.
   bool isRunning(std::string_view programName, const std::vector<int32_t>& pids) const;
 
   // The Windows program that process `pid` runs, as isRunning compares it:
   // the last non-empty piece of its first argument; nullopt when it cannot
   // be read.
   std::optional<std::string> programName(int32_t pid) const;
-
-  // The wrapper's executables in the order they are handed to the lister:
-  // the Wine loader, "wine-treadbox" beside it, the Wine server, the wrapper's
-  // "Sikarugir" and "launcher", then the named loaders.
-  static std::vector<std::filesystem::path> wrapperExecutables(const AppPaths& paths);
 
   // The lister's answer: one identifier per line (any Unicode line break),
   // spaces and tabs around it ignored, base 10 with an optional sign; lines
@@ -71,9 +72,11 @@ class ProcessMonitor {
  private:
   // The lister's output for `arguments`; nullopt when the listing failed.
   std::optional<std::string> runLister(const std::vector<std::string>& arguments) const;
-  static std::optional<std::string> firstArgument(int32_t pid);
+  // The argument that names the process's program; nullopt when unknown now.
+  std::optional<std::string> programArgument(int32_t pid) const;
 
   std::filesystem::path lsof_;
+  WineRuntime wine_;
   std::chrono::milliseconds listingTimeLimit_;
 };
 

@@ -17,7 +17,8 @@ namespace basalt {
 
 // What keeps the machine from running the game. The last three are the
 // Linux profile's: no Wine that runs, a Wine older than 8, a Wine (or a
-// kernel) that cannot run the publisher's 32-bit installers.
+// kernel) that cannot run the publisher's installer when it is a 32-bit
+// program (which only the installer itself shows, once it is downloaded).
 enum class SystemIssue {
   unsupportedArchitecture,
   unsupportedOS,
@@ -54,7 +55,7 @@ struct SystemReport {
 
   // What keeps this machine from installing or playing, first match wins:
   // the processor, the system's version (Mac) or its Wine (Linux: a Wine
-  // that runs, its version, 32-bit programs), and the free space while
+  // that runs and its version), and the free space while
   // there is no prefix yet (once it exists, the game's files are in place).
   // The one rule that the front ends and the installation both go by.
   // Rosetta 2 is no issue but a step: the main action then prepares the Mac.
@@ -100,6 +101,10 @@ class SystemCheck {
   SystemReport evaluate(int64_t requiredDiskSpaceGB, const std::filesystem::path& volume,
                         const std::filesystem::path& rosettaBinaryPath) const;
   std::string currentArchitecture() const;
+  // The machine's Wine that the Linux profile runs: the user's choice
+  // (HostTools::wine) when it is an executable, else the first one found
+  // where Wine is usually installed; empty when there is none.
+  std::filesystem::path machineWine() const;
   int64_t availableDiskSpaceGB(const std::filesystem::path& folder) const;
 
   // Asks the system, with the user's administrator approval, to install

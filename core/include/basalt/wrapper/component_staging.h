@@ -60,17 +60,20 @@ class ComponentStaging {
   std::optional<std::filesystem::path> bundledFileURL(const ComponentDescriptor& descriptor) const;
 
   // Makes the template, engine and (when the manifest names it) DXMT
-  // archives available: a verified copy in the resources is used where it
+  // archives available, for a Wine runtime that is the wrapper's own engine
+  // (else nullopt: the machine's Wine needs none, and only `extraDownload`
+  // is fetched): a verified copy in the resources is used where it
   // is; everything else is fetched into the support root in one batch,
   // together with `extraDownload`. The batch is reported as
   // "Скачивание: <label>..." and `downloading` steps, labelled
   // `extraDownloadName` or "Компоненты запуска"; nothing is reported when
   // nothing needs fetching. Throws the downloader's errors.
-  RuntimeArchives downloadRuntimeArchives(const ComponentsManifest& manifest,
-                                          const std::optional<DownloadItem>& extraDownload,
-                                          const std::optional<std::string>& extraDownloadName,
-                                          const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
-                                          std::stop_token stop = {}) const;
+  std::optional<RuntimeArchives> downloadRuntimeArchives(const ComponentsManifest& manifest,
+                                                         const std::optional<DownloadItem>& extraDownload,
+                                                         const std::optional<std::string>& extraDownloadName,
+                                                         const WrapperStepHandler& onStep,
+                                                         const WrapperLogHandler& onLog,
+                                                         std::stop_token stop = {}) const;
 
   // Puts every entry's file at its destination: one that is there and
   // verified stays, a verified copy in the resources is copied, the rest

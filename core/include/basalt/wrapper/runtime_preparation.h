@@ -29,11 +29,12 @@ class RuntimePreparation {
   // The unpacking directory is removed however the install ends.
   void installDXMT(const std::filesystem::path& archive, const AppPaths& paths) const;
 
-  // The one entry point of the runtime patches: fails with
-  // `missingHostResolver` before touching anything when the host-fix library
-  // is missing; then installs the Wine compatibility, the built-in DXMT
-  // patch when asked, and the borderless window mode, logging a line for
-  // each that changed something. The first failure ends it.
+  // The one entry point of the runtime patches: for the wrapper's own
+  // engine, fails with `missingHostResolver` before touching anything when
+  // the host-fix library is missing, then installs the Wine compatibility
+  // and the built-in DXMT patch when asked; then, for either Wine runtime,
+  // the borderless window mode. Logs a line for each that changed
+  // something. The first failure ends it.
   void prepareCompatibility(const AppPaths& paths, bool patchBuiltinDXMT, const WrapperLogHandler& onLog) const;
 
   // Replaces any signature of an executable, library or bundle by an ad hoc
@@ -42,6 +43,8 @@ class RuntimePreparation {
   void signAdHoc(const std::filesystem::path& item) const;
 
  private:
+  void patchWrapperEngine(const AppPaths& paths, bool patchBuiltinDXMT, const WrapperLogHandler& onLog) const;
+
   const WrapperContext& context_;
   std::optional<std::filesystem::path> hostResolverURL_;
 };

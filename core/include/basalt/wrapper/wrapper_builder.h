@@ -32,7 +32,8 @@ class WrapperBuilder {
   // Assembles a wrapper from the template, engine and optional DXMT
   // archives in a new staging root below `runtimeDir`, with the runtime
   // patches applied, the configuration written (`programRelativePath`, when
-  // given) and an ad hoc signature; then swaps it in place of the live
+  // given) and an ad hoc signature; without archives (the machine's Wine),
+  // the wrapper is only its folders and configuration; then swaps it in place of the live
   // wrapper, carrying the user's prefix over by a rename, or creating a new
   // prefix when there was none. Before the swap the live wrapper is never
   // touched and every failure removes the staging root; a failure during
@@ -44,8 +45,9 @@ class WrapperBuilder {
   // Runs inside an exclusive operation of the caller; throws
   // `wrapperInUse` when a program of the wrapper runs at the swap, and the
   // errors of the steps.
-  void buildWrapperBundle(const RuntimeArchives& archives, const std::optional<std::string>& programRelativePath,
-                          const WrapperStepHandler& onStep, const WrapperLogHandler& onLog, std::stop_token stop = {});
+  void buildWrapperBundle(const std::optional<RuntimeArchives>& archives,
+                          const std::optional<std::string>& programRelativePath, const WrapperStepHandler& onStep,
+                          const WrapperLogHandler& onLog, std::stop_token stop = {});
 
   // Exclusive operation: fetches or takes the runtime archives and rebuilds
   // the wrapper around the existing prefix, keeping the publisher's
@@ -73,8 +75,10 @@ class WrapperBuilder {
   void assembleInStaging(const StagingRoot& staging, const RuntimeArchives& archives,
                          const std::optional<std::string>& programRelativePath, const WrapperStepHandler& onStep,
                          const WrapperLogHandler& onLog, const std::stop_token& stop) const;
-  // "Sikarugir WSS-wineprefixcreate" in the live wrapper, started as every
-  // program of the wrapper is; then waits, for a limited time, for Wine's
+  // The wrapper for the machine's Wine: its Info.plist with the
+  // configuration; the prefix comes with the swap.
+  void assembleForMachineWine(const StagingRoot& staging, const std::optional<std::string>& programRelativePath) const;
+  // The Wine runtime's prefix creation in the live wrapper; then waits, for a limited time, for Wine's
   // server to go, and prepares the host drive.
   void createPrefixAndWaitForServer() const;
 

@@ -10,6 +10,7 @@
 #include "basalt/host/host_tools.h"
 #include "basalt/host/process.h"
 #include "basalt/runtime/process_monitor.h"
+#include "basalt/runtime/wine_runtime.h"
 #include "basalt/wrapper/exclusive_operation.h"
 #include "basalt/wrapper/wrapper_timing.h"
 
@@ -19,20 +20,23 @@ namespace basalt {
 // that work on it, the monitor that watches its processes, how long the
 // operations wait, and the marks that keep a second exclusive operation out
 // (in this process and, through the lock file, in any other launcher).
+// `wine` is the Wine that runs the wrapper's programs.
 // Built once by the wrapper manager and handed to each operation by
 // reference; it must outlive them.
 class WrapperContext {
  public:
-  WrapperContext(AppPaths paths, HostTools tools, WrapperTiming timing)
+  WrapperContext(AppPaths paths, HostTools tools, WrapperTiming timing, WineRuntime wine = WineRuntime::wrapperEngine())
       : paths_(std::move(paths)),
         tools_(std::move(tools)),
-        processMonitor_(tools_, timing.processListTimeLimit),
+        wine_(std::move(wine)),
+        processMonitor_(tools_, timing.processListTimeLimit, wine_),
         timing_(timing) {}
   WrapperContext(const WrapperContext&) = delete;
   WrapperContext& operator=(const WrapperContext&) = delete;
 
   const AppPaths& paths() const { return paths_; }
   const HostTools& tools() const { return tools_; }
+  const WineRuntime& wine() const { return wine_; }
   const ProcessMonitor& processMonitor() const { return processMonitor_; }
   const WrapperTiming& timing() const { return timing_; }
 
@@ -70,6 +74,7 @@ class WrapperContext {
  private:
   AppPaths paths_;
   HostTools tools_;
+  WineRuntime wine_;
   ProcessMonitor processMonitor_;
   WrapperTiming timing_;
   std::atomic<bool> operationInProgress_{false};

@@ -44,10 +44,12 @@ class WrapperManager {
   // `hostResolverURL` is the host-fix library that the runtime patches copy
   // into the engine; `bundledResourcesURL` is where shipped copies of
   // components are looked for; `tools` names the command-line tools that
-  // the operations run, `lsof` among them for the process monitor.
+  // the operations run, `lsof` among them for the process monitor; `wine`
+  // is the Wine that runs the wrapper's programs.
   WrapperManager(AppPaths paths, std::shared_ptr<const Downloader> downloader, SystemCheck systemCheck,
                  std::optional<std::filesystem::path> hostResolverURL,
-                 std::optional<std::filesystem::path> bundledResourcesURL, HostTools tools, WrapperTiming timing = {});
+                 std::optional<std::filesystem::path> bundledResourcesURL, HostTools tools, WrapperTiming timing = {},
+                 WineRuntime wine = WineRuntime::wrapperEngine());
   WrapperManager(const WrapperManager&) = delete;
   WrapperManager& operator=(const WrapperManager&) = delete;
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "basalt/foundation/app_paths.h"
+#include "basalt/runtime/wine_runtime.h"
 
 namespace basalt {
 
@@ -15,5 +16,16 @@ namespace basalt {
 // when the top level is not a dictionary.
 void configureWrapperPlist(const AppPaths& paths, const std::optional<std::string>& programRelativePath,
                            const std::string& programFlags);
+
+// The program that the wrapper's Info.plist names, with its flags split at
+// spaces into arguments: what the machine's Wine is told to start, as the
+// wrapper's own starter reads it for the Mac. Throws the file system's
+// errors, PropertyListError for an unreadable file, and WrapperManagerError
+// `invalidArchiveLayout` when no program is configured.
+WindowsProgram configuredWrapperProgram(const AppPaths& paths);
+
+// An empty wrapper Info.plist naming the wrapper's bundle, for a wrapper that
+// comes from no template (the machine's Wine); configureWrapperPlist fills it.
+void writeBareWrapperPlist(const AppPaths& paths);
 
 }  // namespace basalt

@@ -92,10 +92,10 @@ class WrapperPrograms {
   // when it cannot start.
   UserProgram startProgram(const std::optional<std::string>& overrides);
 
-  // A run of the wrapper's "Sikarugir" as every program of the wrapper is
-  // started: WINEPREFIX set to the prefix, WINEDLLOVERRIDES when given, the
-  // support root as working directory.
-  ProcessSpec wrapperProcess(std::vector<std::string> arguments, const std::optional<std::string>& overrides) const;
+  // The start of the wrapper's configured program as every program of the
+  // wrapper is started (WineRuntime::programStart), with WINEDLLOVERRIDES
+  // when given.
+  ProcessSpec wrapperProcess(const std::optional<std::string>& overrides) const;
 
  private:
   WrapperContext& context_;
