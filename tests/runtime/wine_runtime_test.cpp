@@ -94,6 +94,7 @@ TEST(WineRuntime, StartsTheConfiguredProgramWithItsFlagsInTheWrappersPrefix) {
   const ProcessSpec boot = wine.prefixCreation(paths);
   EXPECT_EQ(boot.arguments, (std::vector<std::string>{"wineboot", "-i"}));
   EXPECT_EQ(boot.standardOutput, OutputMode::discard);  // never wait for Wine's services to let go of it
+  EXPECT_EQ(boot.environment.at("WINEDLLOVERRIDES"), "mscoree,mshtml=");  // no dialog that waits for the user
 }
 
 // Real processes of a stand-in "loader" (a copy of sh, which runs the file

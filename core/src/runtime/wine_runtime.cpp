@@ -128,6 +128,10 @@ ProcessSpec WineRuntime::programStart(const AppPaths& paths, const WindowsProgra
 ProcessSpec WineRuntime::prefixCreation(const AppPaths& paths) const {
   if (!machineWine_) return baseSpec(paths, paths.wrapperMacOSDir() / "Sikarugir", {"WSS-wineprefixcreate"});
   ProcessSpec spec = baseSpec(paths, *machineWine_, {"wineboot", "-i"});
+  // Without these the boot asks, in a dialog that waits for the user, to
+  // download Wine's own .NET and browser engine: the catalog's flow installs
+  // Microsoft's .NET itself, and the publisher's programs need neither.
+  spec.environment["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
   // Wine's services, started by the boot, hold its output open for seconds
   // after it has ended.
   spec.standardOutput = OutputMode::discard;
