@@ -10,6 +10,7 @@
 #include "basalt/runtime/process_monitor.h"
 #include "basalt/runtime/windows_image.h"
 #include "basalt/wrapper/wrapper_plist.h"
+#include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
 #include "testkit/wait.h"
 
@@ -95,6 +96,28 @@ TEST(WineRuntime, StartsTheConfiguredProgramWithItsFlagsInTheWrappersPrefix) {
   EXPECT_EQ(boot.arguments, (std::vector<std::string>{"wineboot", "-i"}));
   EXPECT_EQ(boot.standardOutput, OutputMode::discard);  // never wait for Wine's services to let go of it
   EXPECT_EQ(boot.environment.at("WINEDLLOVERRIDES"), "mscoree,mshtml=");  // no dialog that waits for the user
+}
+
+// Wine looks for a builtin module in its own folder and then in each of
+// WINEDLLPATH's: the wrapper's folder comes first there, the user's own after.
+TEST(WineRuntime, PutsTheWrappersModuleFolderOnWinesDllPathAheadOfTheUsersOwn) {
+  const AppPaths paths("/support");
+  const WineRuntime machine = WineRuntime::machineWine("/usr/bin/wine");
+  EXPECT_EQ(machine.builtinModuleDir(paths), paths.sharedSupportDir() / "wine-dlls/x86_64-windows");
+  EXPECT_EQ(WineRuntime::wrapperEngine().builtinModuleDir(paths), paths.wineDir() / "lib/wine/x86_64-windows");
+
+  const std::string folder = (paths.sharedSupportDir() / "wine-dlls").string();
+  const struct Case {
+    const char* own;
+    std::string dllPath;
+  } cases[] = {{nullptr, folder}, {"", folder}, {"/opt/dlls:/srv/dlls", folder + ":/opt/dlls:/srv/dlls"}};
+  for (const Case& c : cases) {
+    testkit::ScopedEnv own("WINEDLLPATH", c.own);
+    EXPECT_EQ(machine.programStart(paths, {"/x.exe", {}}).environment.at("WINEDLLPATH"), c.dllPath);
+    EXPECT_EQ(machine.prefixCreation(paths).environment.at("WINEDLLPATH"), c.dllPath);
+  }
+  // The engine's own folder is one Wine always searches.
+  EXPECT_FALSE(WineRuntime::wrapperEngine().programStart(paths, {}).environment.contains("WINEDLLPATH"));
 }
 
 // Real processes of a stand-in "loader" (a copy of sh, which runs the file

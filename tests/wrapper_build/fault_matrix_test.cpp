@@ -64,6 +64,7 @@ struct FaultMatrix : WrapperBuildTest {
   testkit::TemplateSpec templateSpec;
   std::optional<fs::path> dxmtArchive;
   std::optional<fs::path> hostResolver = testkit::hostResolverLibrary();
+  std::optional<fs::path> resources;
   std::optional<basalt::ChildProcess> runningProgram;
   Sabotage sabotage;
 
@@ -132,6 +133,15 @@ const std::vector<Row>& rows() {
        [](const std::exception& e) {
          expectLayout(e, "В архиве DXMT отсутствуют каталоги x86_64-unix / x86_64-windows");
        }},
+      {"the NGX bridge cannot be installed",
+       [](FaultMatrix& m) {
+         m.resources = m.environment.root() / "resources";
+         testkit::writeFile(*m.resources / "lumenbridge.dll", "MZ lumenbridge.dll");
+         m.sabotage.at("install-bridge", [&m] {
+           return m.stagingRoot() / "Runtime.noindex/Wrapper.app/Contents/SharedSupport/wine/lib/wine";
+         });
+       },
+       expectFileSystemError},
       {"the host-fix library is missing",
        [](FaultMatrix& m) { m.hostResolver = m.environment.root() / "missing/libpalisade.dylib"; },
        [](const std::exception& e) { expectWrapperError<ErrorKind::missingHostResolver>(e); }},
@@ -209,7 +219,7 @@ TEST_P(FaultMatrixTest, TheUserKeepsTheOldWrapperByteForByte) {
   const std::string before = row.firstBuild ? std::string() : testkit::treeDigest(paths().wrapperApp());
   const std::string outsideBefore = row.firstBuild ? std::string() : testkit::treeDigest(outside());
 
-  auto wrapper = environment.wrapperManager(paths(), hostResolver, std::nullopt, recording.tools());
+  auto wrapper = environment.wrapperManager(paths(), hostResolver, resources, recording.tools());
   wrapper.builder().setBuildCheckpointHook(sabotage.hook());
   try {
     wrapper.builder().buildWrapperBundle(

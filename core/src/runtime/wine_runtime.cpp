@@ -112,11 +112,23 @@ ProcessSpec WineRuntime::baseSpec(const AppPaths& paths, fs::path executable,
       .environment = {{"WINEPREFIX", paths.winePrefixDir().string()}},
       .workingDirectory = paths.supportRoot(),
   };
-  if (machineWine_ && !localeUsesUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"))) {
+  if (!machineWine_) return spec;
+  if (!localeUsesUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"))) {
     spec.environment["LC_ALL"] = "C.UTF-8";
   }
+  // Wine searches its own modules first, then these folders in turn; a
+  // path of the user's own stays behind the wrapper's.
+  std::string dllPath = dllDirectory(paths).string();
+  if (const char* own = std::getenv("WINEDLLPATH"); own != nullptr && *own != '\0') dllPath += std::string(":") + own;
+  spec.environment["WINEDLLPATH"] = std::move(dllPath);
   return spec;
 }
+
+fs::path WineRuntime::dllDirectory(const AppPaths& paths) const {
+  return machineWine_ ? paths.sharedSupportDir() / "wine-dlls" : paths.wineDir() / "lib/wine";
+}
+
+fs::path WineRuntime::builtinModuleDir(const AppPaths& paths) const { return dllDirectory(paths) / "x86_64-windows"; }
 
 ProcessSpec WineRuntime::programStart(const AppPaths& paths, const WindowsProgram& program) const {
   if (!machineWine_) return baseSpec(paths, paths.wrapperMacOSDir() / "Sikarugir", {});

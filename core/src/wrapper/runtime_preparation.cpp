@@ -1,9 +1,10 @@
-// The DXMT layer in the wrapper and the one entry point that applies every
-// runtime patch before Windows programs run.
+// The DXMT layer and the NGX bridge in the wrapper, and the one entry point
+// that applies every runtime patch before Windows programs run.
 #include "basalt/wrapper/runtime_preparation.h"
 
 #include "basalt/runtime/dxmt_compatibility.h"
 #include "basalt/runtime/runtime_compatibility.h"
+#include "basalt/support/atomic_file.h"
 #include "basalt/support/file_tree.h"
 #include "basalt/support/scoped_directory.h"
 #include "basalt/wrapper/wrapper_manager_error.h"
@@ -48,12 +49,37 @@ void RuntimePreparation::installDXMT(const fs::path& archive, const AppPaths& pa
   }
 }
 
+void RuntimePreparation::installBridge(const AppPaths& paths, const WrapperLogHandler& onLog) const {
+  std::error_code unknown;
+  if (!bridgeURL_ || !fs::is_regular_file(*bridgeURL_, unknown)) {
+    if (onLog) onLog("NGX-мост (lumenbridge.dll) не входит в эту сборку лаунчера: обёртка собрана без него.");
+    return;
+  }
+  const fs::path installed = context_.wine().builtinModuleDir(paths) / bridgeFileName;
+  fs::create_directories(installed.parent_path());
+  copyFileAtomically(*bridgeURL_, installed);
+}
+
 void RuntimePreparation::prepareCompatibility(const AppPaths& paths, bool patchBuiltinDXMT,
                                               const WrapperLogHandler& onLog) const {
   // The machine's Wine is not the launcher's to patch; the game's window
-  // mode lives in the prefix either way.
+  // mode and the bridge's entry live in the prefix either way.
   if (context_.wine().isWrapperEngine()) patchWrapperEngine(paths, patchBuiltinDXMT, onLog);
   if (RuntimeCompatibility::setBorderlessIfNeeded(paths) && onLog) onLog("Для «Мира танков» задан режим без рамки.");
+  if (enterBridgeInPrefix(paths) && onLog) onLog("NGX-мост (lumenbridge.dll) добавлен в Wine-префикс.");
+}
+
+bool RuntimePreparation::enterBridgeInPrefix(const AppPaths& paths) const {
+  const fs::path installed = context_.wine().builtinModuleDir(paths) / bridgeFileName;
+  const fs::path systemFolder = paths.driveCDir() / "windows/system32";
+  std::error_code unknown;
+  // Nothing to enter while the wrapper has no bridge or no prefix yet (a
+  // build's staging root; Wine enters it itself as it makes the prefix).
+  if (!fs::is_regular_file(installed, unknown) || !fs::is_directory(systemFolder, unknown)) return false;
+  const fs::path entry = systemFolder / bridgeFileName;
+  if (fs::is_regular_file(entry, unknown) && readFile(entry) == readFile(installed)) return false;
+  copyFileAtomically(installed, entry);
+  return true;
 }
 
 void RuntimePreparation::patchWrapperEngine(const AppPaths& paths, bool patchBuiltinDXMT,

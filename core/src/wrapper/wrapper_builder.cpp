@@ -166,7 +166,7 @@ void WrapperBuilder::buildWrapperBundle(const std::optional<RuntimeArchives>& ar
     if (archives) {
       assembleInStaging(staging, *archives, programRelativePath, onStep, onLog, stop);
     } else {
-      assembleForMachineWine(staging, programRelativePath);
+      assembleForMachineWine(staging, programRelativePath, onLog);
     }
     // Checked last, right before the swap, so a program started while the
     // build was preparing still keeps the wrapper in place.
@@ -218,6 +218,8 @@ void WrapperBuilder::assembleInStaging(const StagingRoot& staging, const Runtime
     runtime_.installDXMT(*archives.dxmt, stagingPaths);
     throwIfStopRequested(stop);
   }
+  reachBuildCheckpoint("install-bridge");
+  runtime_.installBridge(stagingPaths, onLog);
   reachBuildCheckpoint("prepare-compatibility");
   runtime_.prepareCompatibility(stagingPaths, !archives.dxmt, onLog);
   throwIfStopRequested(stop);
@@ -254,12 +256,15 @@ void WrapperBuilder::assembleInStaging(const StagingRoot& staging, const Runtime
 }
 
 void WrapperBuilder::assembleForMachineWine(const StagingRoot& staging,
-                                            const std::optional<std::string>& programRelativePath) const {
+                                            const std::optional<std::string>& programRelativePath,
+                                            const WrapperLogHandler& onLog) const {
   reachBuildCheckpoint("configure");
   // Wine makes the prefix's own folder, not the folders above it.
   fs::create_directories(staging.paths().sharedSupportDir());
   writeBareWrapperPlist(staging.paths());
   configureWrapperPlist(staging.paths(), programRelativePath, "");
+  reachBuildCheckpoint("install-bridge");
+  runtime_.installBridge(staging.paths(), onLog);
 }
 
 void WrapperBuilder::createPrefixAndWaitForServer() const {

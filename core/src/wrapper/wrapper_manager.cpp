@@ -10,7 +10,7 @@ WrapperManager::WrapperManager(AppPaths paths, std::shared_ptr<const Downloader>
       systemCheck_(std::move(systemCheck)),
       queries_(context_),
       staging_(context_, std::move(downloader), std::move(bundledResourcesURL)),
-      runtime_(context_, std::move(hostResolverURL)),
+      runtime_(context_, std::move(hostResolverURL), staging_.bundledResourcesURL()),
       recovery_(context_),
       programs_(context_, runtime_, recovery_),
       builder_(context_, staging_, runtime_, programs_, recovery_),

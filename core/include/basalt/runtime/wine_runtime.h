@@ -58,7 +58,8 @@ class WineRuntime {
   // read for the machine's Wine, which is given its Windows path; the
   // machine's Wine also gets a UTF-8 locale when the launcher's is not one,
   // since Wine cannot start programs or make folders with non-ASCII names
-  // under any other.
+  // under any other, and the wrapper's DLL folder on WINEDLLPATH (see
+  // builtinModuleDir), as does the prefix creation.
   ProcessSpec programStart(const AppPaths& paths, const WindowsProgram& program) const;
   // The creation of a new prefix: the template's own prefix creator, or
   // `wine wineboot -i`.
@@ -67,6 +68,13 @@ class WineRuntime {
   // executable of the wrapper's engine, or the Info.plist that names the
   // program for the machine's Wine.
   bool canStartPrograms(const AppPaths& paths) const;
+  // Where this Wine looks for the wrapper's own builtin 64-bit Windows
+  // modules: the engine's "lib/wine/x86_64-windows", or for the machine's
+  // Wine the wrapper's "Contents/SharedSupport/wine-dlls/x86_64-windows",
+  // whose parent every start and prefix creation puts on WINEDLLPATH. Wine
+  // takes a module from there only when it carries Wine's builtin marker,
+  // and binds its Unix side from the "x86_64-unix" folder beside it.
+  std::filesystem::path builtinModuleDir(const AppPaths& paths) const;
 
   // The Windows path of a program below drive_c: "/Program Files/x.exe"
   // gives "C:\Program Files\x.exe".
@@ -82,6 +90,9 @@ class WineRuntime {
   std::vector<std::filesystem::path> machineExecutables() const;
   ProcessSpec baseSpec(const AppPaths& paths, std::filesystem::path executable,
                        std::vector<std::string> arguments) const;
+  // The wrapper's folder in the layout of Wine's DLL directories: modules
+  // in "x86_64-windows", their Unix sides in "x86_64-unix".
+  std::filesystem::path dllDirectory(const AppPaths& paths) const;
 
   std::optional<std::filesystem::path> machineWine_;
 };

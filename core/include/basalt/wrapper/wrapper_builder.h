@@ -57,8 +57,9 @@ class WrapperBuilder {
                                       const WrapperLogHandler& onLog, std::stop_token stop = {});
 
   // Called with the name of each step of the build just before it runs:
-  // "unpack-template", "unpack-engine", "install-dxmt",
-  // "prepare-compatibility", "copy-launcher", "configure", "sign", then the
+  // "unpack-template", "unpack-engine", "install-dxmt", "install-bridge",
+  // "prepare-compatibility", "copy-launcher", "configure", "sign" (for the
+  // machine's Wine: "configure", "install-bridge"), then the
   // swap's "move-old-aside", "move-new-in", "restore-old",
   // "remove-template-prefix", "move-saved-prefix", "create-prefix",
   // "set-borderless", "roll-back", "remove-staging", and "discard-staging"
@@ -71,13 +72,15 @@ class WrapperBuilder {
  private:
   void reachBuildCheckpoint(std::string_view point) const;
   // The build's steps before the swap, in the staging root: unpacking,
-  // engine, DXMT, runtime patches, launcher copy, configuration, signing.
+  // engine, DXMT, NGX bridge, runtime patches, launcher copy,
+  // configuration, signing.
   void assembleInStaging(const StagingRoot& staging, const RuntimeArchives& archives,
                          const std::optional<std::string>& programRelativePath, const WrapperStepHandler& onStep,
                          const WrapperLogHandler& onLog, const std::stop_token& stop) const;
   // The wrapper for the machine's Wine: its Info.plist with the
-  // configuration; the prefix comes with the swap.
-  void assembleForMachineWine(const StagingRoot& staging, const std::optional<std::string>& programRelativePath) const;
+  // configuration and the NGX bridge; the prefix comes with the swap.
+  void assembleForMachineWine(const StagingRoot& staging, const std::optional<std::string>& programRelativePath,
+                              const WrapperLogHandler& onLog) const;
   // The Wine runtime's prefix creation in the live wrapper; then waits, for a limited time, for Wine's
   // server to go, and prepares the host drive.
   void createPrefixAndWaitForServer() const;

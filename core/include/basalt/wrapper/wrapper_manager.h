@@ -43,7 +43,8 @@ class WrapperManager {
  public:
   // `hostResolverURL` is the host-fix library that the runtime patches copy
   // into the engine; `bundledResourcesURL` is where shipped copies of
-  // components are looked for; `tools` names the command-line tools that
+  // components, and the NGX bridge that builds install, are looked for;
+  // `tools` names the command-line tools that
   // the operations run, `lsof` among them for the process monitor; `wine`
   // is the Wine that runs the wrapper's programs.
   WrapperManager(AppPaths paths, std::shared_ptr<const Downloader> downloader, SystemCheck systemCheck,
