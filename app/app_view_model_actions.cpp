@@ -22,7 +22,7 @@ void AppViewModel::play() {
     basalt::Launcher& launcher = context.launcher();
     if (action.kind == basalt::MainAction::Kind::prepareMac) {
       context.setStatus(texts::preparingMac);
-      launcher.systemCheck().installRosetta2();
+      launcher.systemCheck().installRosetta2(context.stop());
       context.setStatus(texts::macPrepared);
       return;
     }

@@ -2,11 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "basalt/host/process_info.h"
+#include "basalt/host/tool_runner.h"
+#include "basalt/support/quoting.h"
 #include "testkit/temp_dir.h"
 #include "testkit/test_environment.h"
+#include "testkit/wait.h"
 
 namespace basalt {
 namespace {
+
+namespace fs = std::filesystem;
 
 class SystemCheckTest : public ::testing::Test {
  protected:
@@ -95,9 +105,14 @@ TEST_F(SystemCheckTest, RealMachineIsEvaluatedWithoutFailing) {
 class RosettaInstallTest : public ::testing::Test {
  protected:
   // An osascript stand-in that records its arguments, one per line, then
-  // behaves as the test says.
+  // behaves as the test says; `note PID` there records a process that must
+  // not outlive the installation.
   SystemCheck checkWithStub(const std::string& behaviour) {
-    testkit::writeScript(dir_ / "osascript", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+    std::error_code absent;
+    fs::remove(noted(), absent);
+    testkit::writeScript(dir_ / "osascript", "#!/bin/sh\nnote() { echo \"$1\" >> " +
+                                                 quoting::shellWord(noted().string()) +
+                                                 "; }\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
                                                  (dir_ / "args").string() + "\"\n" + behaviour + "\n");
     HostTools tools = HostTools::platformDefaults();
     tools.osascript = dir_ / "osascript";
@@ -113,6 +128,13 @@ class RosettaInstallTest : public ::testing::Test {
     ADD_FAILURE() << "installRosetta2 succeeded";
     return {};
   }
+  fs::path noted() const { return dir_ / "noted"; }
+  std::vector<pid_t> notedProcesses() const {
+    std::vector<pid_t> pids;
+    std::istringstream lines(fs::exists(noted()) ? testkit::readFile(noted()) : "");
+    for (pid_t pid; lines >> pid;) pids.push_back(pid);
+    return pids;
+  }
   testkit::TempDir dir_;
 };
 
@@ -125,17 +147,66 @@ TEST_F(RosettaInstallTest, RunsTheExactAdministratorCommand) {
 }
 
 TEST_F(RosettaInstallTest, FailuresCarryTheInstallersWords) {
+  const std::string stub = (dir_ / "osascript").string();
   struct Case {
     const char* behaviour;
     std::string message;
   } cases[] = {
-      {"exit 1", "Не удалось установить Rosetta 2: "},
+      {"exit 1", "Не удалось установить Rosetta 2: программа " + stub + " завершилась с кодом 1"},
       {"printf '  execution error: User canceled. (-128)\\n' >&2; exit 1",
        "Не удалось установить Rosetta 2: execution error: User canceled. (-128)"},
-      {"printf 'bad \\377 bytes' >&2; exit 1", "Не удалось установить Rosetta 2: Exit 1"},
-      {"printf 'noise on stdout'; exit 7", "Не удалось установить Rosetta 2: "},
+      {"printf 'bad \\377 bytes' >&2; exit 1",
+       "Не удалось установить Rosetta 2: программа " + stub + " завершилась с кодом 1"},
+      {"printf 'noise on stdout'; exit 7",
+       "Не удалось установить Rosetta 2: программа " + stub + " завершилась с кодом 7"},
   };
   for (const auto& c : cases) EXPECT_EQ(failureMessage(checkWithStub(c.behaviour)), c.message) << c.behaviour;
+}
+
+// The installation waits for the user's password and a download, but not
+// for ever: an installer that hangs, even past the polite signal, is ended
+// with its whole process group at the limit, or at once on a stop.
+TEST_F(RosettaInstallTest, AnInstallerThatHangsIsEndedAtTheLimitOrOnAStop) {
+  constexpr auto kLimit = std::chrono::milliseconds(300);
+  const struct Case {
+    const char* behaviour;
+    bool stopped;
+  } cases[] = {
+      {"note $$; exec sleep 600", false},
+      {"trap '' TERM; sleep 600 & note $!; note $$; wait", false},
+      {"note $$; exec sleep 600", true},
+      {"trap '' TERM; sleep 600 & note $!; note $$; wait", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.behaviour) + (c.stopped ? ", stopped" : ""));
+    const SystemCheck check = checkWithStub(c.behaviour);
+    std::stop_source stop;
+    std::jthread stopper;
+    if (c.stopped) {
+      stopper = std::jthread([&] {
+        testkit::waitUntil([&] { return !notedProcesses().empty(); });
+        stop.request_stop();
+      });
+    }
+    try {
+      check.installRosetta2(stop.get_token(), c.stopped ? SystemCheck::rosettaInstallLimit : kLimit);
+      ADD_FAILURE() << "returned";
+    } catch (const ToolStopped& stopped) {
+      EXPECT_TRUE(c.stopped) << stopped.what();
+      EXPECT_EQ(stopped.executable(), dir_ / "osascript");
+    } catch (const SystemCheckError& error) {
+      EXPECT_FALSE(c.stopped) << error.what();
+      EXPECT_EQ(std::string(error.what()),
+                "Не удалось установить Rosetta 2: Программа " + (dir_ / "osascript").string() +
+                    " не завершилась за 300 мс и была остановлена (установка Rosetta 2 программой softwareupdate с "
+                    "разрешения администратора).");
+    }
+    stopper = {};
+    EXPECT_FALSE(notedProcesses().empty());
+    for (pid_t pid : notedProcesses()) {
+      EXPECT_TRUE(testkit::waitUntil([pid] { return !host::processIsAlive(pid); })) << pid;
+    }
+  }
 }
 
 TEST_F(RosettaInstallTest, AMissingInstallerIsReportedWithTheSystemsReason) {

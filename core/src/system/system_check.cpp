@@ -2,9 +2,8 @@
 
 #include <system_error>
 
-#include "basalt/host/process.h"
+#include "basalt/host/tool_runner.h"
 #include "basalt/support/quoting.h"
-#include "basalt/support/text.h"
 
 namespace basalt {
 
@@ -66,26 +65,30 @@ int64_t SystemCheck::freeGigabytes(const std::optional<host::VolumeCapacity>& ca
   return bytes < 0 ? 0 : bytes / bytesPerGigabyte;
 }
 
-void SystemCheck::installRosetta2() const {
-  ProcessSpec spec{
-      .executable = tools_.osascript,
-      .arguments = {"-e", "do shell script " +
-                              quoting::appleScriptString(tools_.softwareupdate.string() +
-                                                         " --install-rosetta --agree-to-license") +
-                              " with administrator privileges"},
-      .standardOutput = OutputMode::discard,
-      .standardError = OutputMode::capture,
+void SystemCheck::installRosetta2(std::stop_token stop, std::chrono::milliseconds limit) const {
+  const ToolRun run{
+      .spec = {.executable = tools_.osascript,
+               .arguments = {"-e", "do shell script " +
+                                       quoting::appleScriptString(tools_.softwareupdate.string() +
+                                                                  " --install-rosetta --agree-to-license") +
+                                       " with administrator privileges"},
+               .standardOutput = OutputMode::discard},
+      .purpose = "установка Rosetta 2 программой softwareupdate с разрешения администратора",
+      .limit = limit,
   };
-  ProcessResult result;
   try {
-    result = runToCompletion(spec);
+    runTool(run, std::move(stop));
   } catch (const std::system_error& error) {
     throw SystemCheckError::rosettaInstallFailed(error.code().message());
+  } catch (const ToolTimedOut& error) {
+    throw SystemCheckError::rosettaInstallFailed(error.what());
+  } catch (const ToolFailure& error) {
+    // The installer's own words when it gave any, else how it ended.
+    throw SystemCheckError::rosettaInstallFailed(!error.standardError().empty()
+                                                     ? error.standardError()
+                                                     : "программа " + error.executable().string() +
+                                                           " завершилась с кодом " + std::to_string(error.status()));
   }
-  if (result.succeeded()) return;
-  std::string reason =
-      text::isValidUtf8(result.standardError) ? result.standardError : "Exit " + std::to_string(result.status);
-  throw SystemCheckError::rosettaInstallFailed(text::trim(reason));
 }
 
 }  // namespace basalt

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -90,6 +91,11 @@ class SystemCheck {
   static constexpr int minimumWineMajor = 8;
   // How long `wine --version` may take; it answers in well under a second.
   static constexpr std::chrono::seconds wineVersionLimit{10};
+  // How long the Rosetta 2 installation may take: the administrator's
+  // password dialog waits for the user first, then softwareupdate downloads
+  // and installs a package of a few hundred megabytes (300 MB take 20
+  // minutes at 2 Mbit/s).
+  static constexpr std::chrono::minutes rosettaInstallLimit{30};
 
   // `facts` is the machine that evaluate() reads; `tools` run the Rosetta 2
   // installation and name the user's choice of Wine (HostTools::wine).
@@ -108,9 +114,12 @@ class SystemCheck {
   int64_t availableDiskSpaceGB(const std::filesystem::path& folder) const;
 
   // Asks the system, with the user's administrator approval, to install
-  // Rosetta 2. Blocks until the installer ends; call it off the UI thread.
-  // Throws SystemCheckError::rosettaInstallFailed.
-  void installRosetta2() const;
+  // Rosetta 2. Blocks until the installer ends, for `limit` at most and
+  // until `stop`; call it off the UI thread. At either, the installer's
+  // process group is ended. Throws SystemCheckError::rosettaInstallFailed
+  // (a time-out among its causes, naming the tool and what it did) and
+  // ToolStopped on a stop.
+  void installRosetta2(std::stop_token stop = {}, std::chrono::milliseconds limit = rosettaInstallLimit) const;
 
   // Whole gigabytes free by the volume rule: the important-usage figure when
   // known, else the plain figure, else 0; never negative.
