@@ -1,7 +1,8 @@
 // A wrapper build in a process of its own, for the tests that kill a build
-// half-way. It runs the build on the given support root and, when the build
-// reaches the named checkpoint, writes the marker file and waits there to
-// be killed.
+// half-way. It runs the build on the given support root and then waits for
+// the trash, as the command line does; when the build reaches the named
+// checkpoint, or the trash the removal of a tree ("trash-removal"), it
+// writes the marker file and waits there to be killed.
 //
 //   wrapper_build_child <support root> <tools folder> <template> <engine>
 //                       <dxmt> <host-fix library> <checkpoint> <marker>
@@ -25,14 +26,17 @@ int main(int argc, char** argv) {
   const std::filesystem::path marker = argv[8];
   try {
     basalt::WrapperManager manager = testkit::childWrapperManager(argv[1], argv[2], argv[6]);
-    manager.builder().setBuildCheckpointHook([&](std::string_view point) {
+    const auto reach = [&](std::string_view point) {
       if (point != checkpoint) return;
       testkit::writeFile(marker, std::string(point));
       for (;;) ::pause();
-    });
+    };
+    manager.builder().setBuildCheckpointHook(reach);
+    manager.trash().setRemovalHook([&](const std::filesystem::path&) { reach("trash-removal"); });
     manager.builder().buildWrapperBundle(
         basalt::RuntimeArchives{argv[3], argv[4], std::filesystem::path(argv[5])},
         "/Program Files/Lesta/GameCenter/lgc.exe", [](const basalt::WrapperStep&) {}, [](const std::string&) {});
+    manager.trash().waitUntilEmptied({});
   } catch (const std::exception& error) {
     std::fprintf(stderr, "build failed: %s\n", error.what());
     return 1;

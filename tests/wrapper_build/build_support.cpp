@@ -60,4 +60,41 @@ std::vector<fs::path> WrapperBuildTest::stagingRoots() const {
   return roots;
 }
 
+std::vector<fs::path> WrapperBuildTest::trashEntries() const {
+  std::vector<fs::path> entries;
+  std::error_code error;
+  for (fs::directory_iterator it(paths().runtimeDir() / ".trash", error); !error && it != fs::directory_iterator();
+       it.increment(error)) {
+    entries.push_back(it->path());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+std::vector<fs::path> WrapperBuildTest::trashedTrees() const {
+  std::vector<fs::path> trees = trashEntries();
+  std::erase_if(trees, [](const fs::path& entry) { return entry.extension() == ".claim"; });
+  return trees;
+}
+
+HeldRemoval::HeldRemoval(basalt::WrapperTrash& trash) {
+  trash.setRemovalHook([state = state_](const fs::path&) {
+    std::unique_lock lock(state->mutex);
+    state->reached = true;
+    state->changed.notify_all();
+    state->changed.wait(lock, [&] { return state->released; });
+  });
+}
+
+bool HeldRemoval::waitUntilReached() {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, std::chrono::minutes(1), [&] { return state_->reached; });
+}
+
+void HeldRemoval::release() {
+  const std::lock_guard lock(state_->mutex);
+  state_->released = true;
+  state_->changed.notify_all();
+}
+
 }  // namespace wrapperbuild

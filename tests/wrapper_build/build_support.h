@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,11 +57,40 @@ class WrapperBuildTest : public testing::Test {
 
   // The staging roots left below the runtime folder.
   std::vector<std::filesystem::path> stagingRoots() const;
+  // Everything in the trash: its trees and their claims.
+  std::vector<std::filesystem::path> trashEntries() const;
+  // The trees in the trash, without their claims.
+  std::vector<std::filesystem::path> trashedTrees() const;
 
   testkit::TestEnvironment environment;
   testkit::WrapperFixture fixture;
   testkit::RecordingTools recording;
   Reports reports;
+};
+
+// Holds the trash's removal of every tree before it begins, until released;
+// released at the latest when it goes, so it is declared after the manager
+// whose trash it holds.
+class HeldRemoval {
+ public:
+  explicit HeldRemoval(basalt::WrapperTrash& trash);
+  ~HeldRemoval() { release(); }
+  HeldRemoval(const HeldRemoval&) = delete;
+  HeldRemoval& operator=(const HeldRemoval&) = delete;
+
+  // Whether the removal of a tree has been reached within a minute.
+  bool waitUntilReached();
+  void release();
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;
+    bool released = false;
+  };
+  // Shared with the hook, which the removal thread may call after this has gone.
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace wrapperbuild

@@ -89,6 +89,51 @@ TEST_F(WrapperBuildTest, ARebuildCarriesEveryFileOfTheUsersPrefixOverAndDiscards
   EXPECT_EQ(fixture.runs().size(), runsBefore) << "a rebuild never creates a prefix";
   EXPECT_THAT(reports.plainSteps(), testing::Not(testing::Contains(Kind::creatingPrefix)));
   EXPECT_TRUE(stagingRoots().empty());
+  EXPECT_TRUE(wrapper.trash().waitUntilEmptied({}));
+  EXPECT_TRUE(trashEntries().empty());
+}
+
+// Whether anything of a prefix lies anywhere below `tree`.
+bool holdsAPrefix(const fs::path& tree) {
+  for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "prefix" || name == "drive_c" || name == "dosdevices") return true;
+  }
+  return false;
+}
+
+// A build returns once the new wrapper is live, with the old one still in
+// the trash; a second build meanwhile works and leaves the first one's
+// removal alone, and in the end both old wrappers are gone.
+TEST_F(WrapperBuildTest, ABuildReturnsBeforeTheOldWrapperIsRemovedAndTheNextLeavesThatRemovalAlone) {
+  installOldWrapperWithUserPrefix();
+  const std::string prefixBefore = testkit::treeDigest(paths().winePrefixDir());
+  const std::string outsideBefore = testkit::treeDigest(outside());
+  auto wrapper = manager();
+  HeldRemoval held(wrapper.trash());
+
+  build(wrapper);
+  ASSERT_TRUE(held.waitUntilReached());
+  const auto first = trashedTrees();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(testkit::readFile(first.front() / "PreviousWrapper.app/Contents/SharedSupport/Logs/LastRunWine.log"),
+            "old wrapper's log");
+  const std::string firstBefore = testkit::treeDigest(first.front());
+
+  build(wrapper);
+  EXPECT_EQ(testkit::treeDigest(paths().winePrefixDir()), prefixBefore);
+  const auto both = trashedTrees();
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_THAT(both, testing::Contains(first.front()));
+  EXPECT_EQ(testkit::treeDigest(first.front()), firstBefore) << "the second build touched the first one's removal";
+  for (const fs::path& tree : both) EXPECT_FALSE(holdsAPrefix(tree)) << tree;
+
+  held.release();
+  EXPECT_TRUE(wrapper.trash().waitUntilEmptied({}));
+  EXPECT_TRUE(trashEntries().empty());
+  EXPECT_TRUE(stagingRoots().empty());
+  EXPECT_EQ(testkit::treeDigest(paths().winePrefixDir()), prefixBefore);
+  EXPECT_EQ(testkit::treeDigest(outside()), outsideBefore);
 }
 
 TEST_F(WrapperBuildTest, TemplatesAndEnginesOfEveryAcceptedShapeMakeTheSameWrapper) {

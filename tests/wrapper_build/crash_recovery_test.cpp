@@ -1,6 +1,8 @@
-// Builds killed (SIGKILL) at points inside the swap, then a new start: the
-// user's prefix is back in the live wrapper, byte for byte, and no staging
-// root is left, or, where it cannot be put back, it is kept and named.
+// Builds killed (SIGKILL) at points inside the swap or while the old
+// wrapper is removed, then a new start: the user's prefix is back in the
+// live wrapper, byte for byte, and neither a staging root nor anything in
+// the trash is left, or, where the prefix cannot be put back, it is kept and
+// named.
 
 #include <gmock/gmock.h>
 #include <signal.h>
@@ -23,13 +25,13 @@ using namespace std::chrono_literals;
 class CrashRecovery : public WrapperBuildTest {
  protected:
   // Runs a build of a template with a prefix of its own in another process
-  // and kills it once it reaches `checkpoint`.
-  void buildAndKillAt(std::string_view checkpoint) {
+  // and returns it waiting at `checkpoint` (build_child.cpp).
+  void buildUntil(std::string_view checkpoint, std::optional<basalt::ChildProcess>& child) {
     testkit::TemplateSpec templateSpec;
     templateSpec.withOwnPrefix = true;
     const fs::path marker = environment.root() / "reached";
     fs::remove(marker);
-    basalt::ChildProcess child = basalt::ChildProcess::start(basalt::ProcessSpec{
+    child = basalt::ChildProcess::start(basalt::ProcessSpec{
         .executable = WRAPPER_BUILD_CHILD,
         .arguments = {paths().supportRoot().string(), (environment.root() / "child-tools").string(),
                       fixture.makeTemplateArchive(templateSpec).string(), fixture.makeEngineArchive().string(),
@@ -37,16 +39,29 @@ class CrashRecovery : public WrapperBuildTest {
                       std::string(checkpoint), marker.string()},
         .standardError = basalt::OutputMode::inherit,
     });
-    ASSERT_TRUE(testkit::waitUntil([&] { return fs::exists(marker) || child.poll().has_value(); }, 180s));
+    ASSERT_TRUE(testkit::waitUntil([&] { return fs::exists(marker) || child->poll().has_value(); }, 180s));
     ASSERT_TRUE(fs::exists(marker)) << "the build ended before " << checkpoint;
+  }
+
+  void kill(basalt::ChildProcess& child) {
     child.kill(SIGKILL);
     child.wait();
     testkit::WrapperFixture::killWrapperProcesses(paths());
   }
 
+  // The same, killed there.
+  void buildAndKillAt(std::string_view checkpoint) {
+    std::optional<basalt::ChildProcess> child;
+    buildUntil(checkpoint, child);
+    if (child) kill(*child);
+  }
+
+  // A new start's recovery, with the trash's removal waited for.
   bool recover(Reports& into) {
     auto wrapper = manager();
-    return wrapper.recovery().recoverInterruptedBuilds(into.onLog());
+    const bool recovered = wrapper.recovery().recoverInterruptedBuilds(into.onLog());
+    EXPECT_TRUE(wrapper.trash().waitUntilEmptied({}));
+    return recovered;
   }
   bool recover() { return recover(reports); }
 };
@@ -62,7 +77,7 @@ TEST_F(CrashRecovery, AKilledSwapLeavesTheUsersPrefixInTheLiveWrapperAtTheNextSt
       {"remove-template-prefix", true},  // the new wrapper is live with the template's prefix
       {"move-saved-prefix", true},       // the template's prefix is gone, the user's waits aside
       {"set-borderless", true},          // the user's prefix is in the new wrapper, the swap unfinished
-      {"remove-staging", false},         // the swap is complete
+      {"trash-staging", false},          // the swap is complete, the old wrapper not yet in the trash
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.checkpoint);
@@ -78,6 +93,7 @@ TEST_F(CrashRecovery, AKilledSwapLeavesTheUsersPrefixInTheLiveWrapperAtTheNextSt
     EXPECT_TRUE(recover(recovery));
 
     EXPECT_TRUE(stagingRoots().empty());
+    EXPECT_TRUE(trashEntries().empty());
     ASSERT_TRUE(fs::exists(paths().driveCDir()));
     EXPECT_EQ(testkit::treeDigest(paths().winePrefixDir()), prefixBefore);
     EXPECT_EQ(testkit::treeDigest(outside()), outsideBefore);
@@ -90,6 +106,37 @@ TEST_F(CrashRecovery, AKilledSwapLeavesTheUsersPrefixInTheLiveWrapperAtTheNextSt
     });
     EXPECT_EQ(restoreLogged, c.checkpoint != std::string_view("move-old-aside") && c.oldWrapperBack);
   }
+}
+
+// The old wrapper in the trash while another launcher removes it: a start
+// of this one leaves that tree alone, and once the remover is killed the
+// next start takes it up. Nothing of the user's was ever in it.
+TEST_F(CrashRecovery, ATreeInTheTrashIsRemovedByOneLauncherAndAKilledOnesByTheNextStart) {
+  installOldWrapperWithUserPrefix();
+  const std::string prefixBefore = testkit::treeDigest(paths().winePrefixDir());
+  const std::string outsideBefore = testkit::treeDigest(outside());
+
+  std::optional<basalt::ChildProcess> remover;
+  buildUntil("trash-removal", remover);
+  ASSERT_TRUE(remover);
+  EXPECT_TRUE(stagingRoots().empty());
+  const auto trees = trashedTrees();
+  ASSERT_EQ(trees.size(), 1u);
+  const fs::path oldWrapper = trees.front() / "PreviousWrapper.app";
+  EXPECT_EQ(testkit::readFile(oldWrapper / "Contents/SharedSupport/Logs/LastRunWine.log"), "old wrapper's log");
+  EXPECT_FALSE(fs::exists(oldWrapper / "Contents/SharedSupport/prefix"));
+  EXPECT_EQ(testkit::treeDigest(paths().winePrefixDir()), prefixBefore) << "the new wrapper is live with the prefix";
+  const std::string trashedBefore = testkit::treeDigest(trees.front());
+
+  EXPECT_TRUE(recover());
+  EXPECT_EQ(trashedTrees(), trees);
+  EXPECT_EQ(testkit::treeDigest(trees.front()), trashedBefore) << "removed under its remover";
+
+  kill(*remover);
+  EXPECT_TRUE(recover());
+  EXPECT_TRUE(trashEntries().empty());
+  EXPECT_EQ(testkit::treeDigest(paths().winePrefixDir()), prefixBefore);
+  EXPECT_EQ(testkit::treeDigest(outside()), outsideBefore);
 }
 
 TEST_F(CrashRecovery, AKilledFirstBuildLeavesNothingBehind) {

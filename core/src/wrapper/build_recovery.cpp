@@ -84,6 +84,7 @@ bool BuildRecovery::recoverInterruptedBuilds(const WrapperLogHandler& onLog) {
   // Another operation, maybe in another process, is at work on the wrapper.
   if (!exclusive) return false;
   recoverStagingRoots(onLog);
+  trash_.takeUpLeftovers();
   return true;
 }
 
@@ -112,8 +113,7 @@ void BuildRecovery::recoverStagingRoots(const WrapperLogHandler& onLog) const {
       onLog("Восстановлена прежняя обёртка с Wine-префиксом после прерванной сборки (" + staging.root().string() +
             ").");
     }
-    std::error_code ignored;
-    fs::remove_all(staging.root(), ignored);
+    trash_.discard(staging.root());
   }
 }
 

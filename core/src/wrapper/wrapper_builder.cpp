@@ -96,7 +96,6 @@ class WrapperSwap {
 
     // The swap is complete: the staging root holds nothing of the user's.
     SwapJournal::remove(staging_);
-    checkpoint("remove-staging");
   }
 
  private:
@@ -178,6 +177,11 @@ void WrapperBuilder::buildWrapperBundle(const std::optional<RuntimeArchives>& ar
     if (!stagingGuard.kept()) reachBuildCheckpoint("discard-staging");
     throw;
   }
+  // The old wrapper goes with the staging root, removed after the build has
+  // returned.
+  reachBuildCheckpoint("trash-staging");
+  trash_.discard(staging.root());
+  stagingGuard.keep();
 }
 
 void WrapperBuilder::assembleInStaging(const StagingRoot& staging, const RuntimeArchives& archives,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "basalt/wrapper/wrapper_context.h"
+#include "basalt/wrapper/wrapper_trash.h"
 #include "basalt/wrapper/wrapper_types.h"
 
 namespace basalt {
@@ -10,14 +11,15 @@ namespace basalt {
 // the wrapper.
 class BuildRecovery {
  public:
-  explicit BuildRecovery(WrapperContext& context) : context_(context) {}
+  BuildRecovery(WrapperContext& context, WrapperTrash& trash) : context_(context), trash_(trash) {}
 
   // The old wrapper with the user's prefix goes back where the live place
   // lacks it, logging one line naming what was restored. Staging roots that
-  // hold nothing of the user's are removed; one that holds a prefix it
-  // cannot put back stays, and the log names it. Called when the launcher
-  // starts; false, doing nothing, while another operation (in this or
-  // another launcher process) works on the wrapper. Never throws.
+  // hold nothing of the user's go to the trash; one that holds a prefix it
+  // cannot put back stays, and the log names it. Then what a killed
+  // launcher left in the trash is removed in the background. Called when
+  // the launcher starts; false, doing nothing, while another operation (in
+  // this or another launcher process) works on the wrapper. Never throws.
   bool recoverInterruptedBuilds(const WrapperLogHandler& onLog);
 
   // Begins an exclusive operation (WrapperContext::beginExclusive) and first
@@ -33,6 +35,7 @@ class BuildRecovery {
 
  private:
   WrapperContext& context_;
+  WrapperTrash& trash_;
 };
 
 }  // namespace basalt

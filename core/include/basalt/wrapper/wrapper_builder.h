@@ -13,6 +13,7 @@
 #include "basalt/wrapper/runtime_preparation.h"
 #include "basalt/wrapper/wrapper_context.h"
 #include "basalt/wrapper/wrapper_programs.h"
+#include "basalt/wrapper/wrapper_trash.h"
 #include "basalt/wrapper/wrapper_types.h"
 
 namespace basalt {
@@ -26,8 +27,13 @@ class StagingRoot;
 class WrapperBuilder {
  public:
   WrapperBuilder(WrapperContext& context, const ComponentStaging& staging, const RuntimePreparation& runtime,
-                 WrapperPrograms& programs, BuildRecovery& recovery)
-      : context_(context), staging_(staging), runtime_(runtime), programs_(programs), recovery_(recovery) {}
+                 WrapperPrograms& programs, BuildRecovery& recovery, WrapperTrash& trash)
+      : context_(context),
+        staging_(staging),
+        runtime_(runtime),
+        programs_(programs),
+        recovery_(recovery),
+        trash_(trash) {}
 
   // Assembles a wrapper from the template, engine and optional DXMT
   // archives in a new staging root below `runtimeDir`, with the runtime
@@ -40,8 +46,11 @@ class WrapperBuilder {
   // the swap puts the old wrapper back. When putting it back fails too, the
   // staging root stays as the user's backup, the log names it, and the
   // error of the failed restore step is thrown. Staging roots left by
-  // interrupted builds are recovered first. A stop request is honoured
-  // between the steps before the swap (OperationCancelled), never during it.
+  // interrupted builds are recovered first. After a complete swap the
+  // staging root, with the old wrapper but without the prefix, moves into
+  // the trash, and the build returns while the trash removes it. A stop
+  // request is honoured between the steps before the swap
+  // (OperationCancelled), never during it.
   // Runs inside an exclusive operation of the caller; throws
   // `wrapperInUse` when a program of the wrapper runs at the swap, and the
   // errors of the steps.
@@ -62,7 +71,8 @@ class WrapperBuilder {
   // machine's Wine: "configure", "install-bridge"), then the
   // swap's "move-old-aside", "move-new-in", "restore-old",
   // "remove-template-prefix", "move-saved-prefix", "create-prefix",
-  // "set-borderless", "roll-back", "remove-staging", and "discard-staging"
+  // "set-borderless", "roll-back", then "trash-staging" before the staging
+  // root of a complete swap moves into the trash, or "discard-staging"
   // before a failed build's staging root is removed. Empty in the product;
   // tests use it to make a step fail for real or to stop the process at a
   // chosen point.
@@ -90,6 +100,7 @@ class WrapperBuilder {
   const RuntimePreparation& runtime_;
   WrapperPrograms& programs_;
   BuildRecovery& recovery_;
+  WrapperTrash& trash_;
   BuildCheckpointHook buildCheckpointHook_;
 };
 

@@ -19,6 +19,7 @@
 #include "basalt/wrapper/wrapper_programs.h"
 #include "basalt/wrapper/wrapper_queries.h"
 #include "basalt/wrapper/wrapper_timing.h"
+#include "basalt/wrapper/wrapper_trash.h"
 
 namespace basalt {
 
@@ -32,6 +33,7 @@ namespace basalt {
 //   modCatalog()    the .NET environment and the mod catalog
 //   builder()       the build and rebuild, with the swap and its journal
 //   recovery()      putting back what interrupted builds left
+//   trash()         removing what the builds finished with, in the background
 //   staging()       the components, shipped or downloaded
 //   runtime()       DXMT and the runtime patches
 // Operations are synchronous; the caller picks the thread and runs them one
@@ -67,12 +69,15 @@ class WrapperManager {
   ModCatalog& modCatalog() { return modCatalog_; }
   WrapperBuilder& builder() { return builder_; }
   BuildRecovery& recovery() { return recovery_; }
+  WrapperTrash& trash() { return trash_; }
   const ComponentStaging& staging() const { return staging_; }
   const RuntimePreparation& runtime() const { return runtime_; }
 
  private:
   // Declared in the order they are built: each takes the ones before it.
   WrapperContext context_;
+  // Its removal thread stops when the manager goes, after every operation.
+  WrapperTrash trash_;
   SystemCheck systemCheck_;
   WrapperQueries queries_;
   ComponentStaging staging_;
