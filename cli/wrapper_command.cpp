@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <iostream>
+#include <optional>
 
 #include "basalt/frontend/failure_report.h"
 #include "basalt/support/cancellation.h"
@@ -45,29 +46,21 @@ const char* cancelledText(const ProgressConsole& console) {
   return basalt::OperationCancelled::message;
 }
 
-}  // namespace
-
-basalt::WrapperStepHandler WrapperSession::onStep() {
-  return [&console = console](const WrapperStep& step) { console.step(step); };
-}
-
-basalt::WrapperLogHandler WrapperSession::onLog() {
-  return [&console = console](const std::string& line) { console.log(line); };
-}
-
-int runWrapperCommand(const CommandOptions& options, const WrapperCommandBody& body) {
-  ProgressConsole console(std::cout, ::isatty(STDOUT_FILENO) == 1);
+// The command on a launcher made into `launcher`, which stays for the
+// caller; returns the exit status.
+int runOnLauncher(const CommandOptions& options, const WrapperCommandBody& body, ProgressConsole& console,
+                  std::optional<basalt::Launcher>& launcher) {
   try {
-    basalt::Launcher launcher(options.environment(options.supportRoot));
-    console.setRuntime(launcher.runtime());
-    launcher.wrapperManager().recovery().recoverInterruptedBuilds([&](const std::string& line) { console.log(line); });
-    const auto& manifest = launcher.manifest();
+    launcher.emplace(options.environment(options.supportRoot));
+    console.setRuntime(launcher->runtime());
+    launcher->wrapperManager().recovery().recoverInterruptedBuilds([&](const std::string& line) { console.log(line); });
+    const auto& manifest = launcher->manifest();
     if (!manifest) {
       console.close();
-      std::cerr << launcher_texts::manifestMissing << "\n" << launcher.manifestFailure();
+      std::cerr << launcher_texts::manifestMissing << "\n" << launcher->manifestFailure();
       return exitFailure;
     }
-    WrapperSession session{launcher, *manifest, console, std::cout, options.stop};
+    WrapperSession session{*launcher, *manifest, console, std::cout, options.stop};
     const int status = body(session);
     console.close();
     return status;
@@ -82,6 +75,27 @@ int runWrapperCommand(const CommandOptions& options, const WrapperCommandBody& b
     printFailure(std::cerr, error);
     return exitFailure;
   }
+}
+
+}  // namespace
+
+basalt::WrapperStepHandler WrapperSession::onStep() {
+  return [&console = console](const WrapperStep& step) { console.step(step); };
+}
+
+basalt::WrapperLogHandler WrapperSession::onLog() {
+  return [&console = console](const std::string& line) { console.log(line); };
+}
+
+int runWrapperCommand(const CommandOptions& options, const WrapperCommandBody& body) {
+  ProgressConsole console(std::cout, ::isatty(STDOUT_FILENO) == 1);
+  std::optional<basalt::Launcher> launcher;
+  const int status = runOnLauncher(options, body, console, launcher);
+  // What a build or the start-up recovery put into the trash is removed
+  // before the process ends, however the command ended; after a stop the
+  // next start removes the rest.
+  if (launcher) launcher->wrapperManager().trash().waitUntilEmptied(options.stop);
+  return status;
 }
 
 }  // namespace treadbox::cli

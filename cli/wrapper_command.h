@@ -53,7 +53,9 @@ using WrapperCommandBody = std::function<int(WrapperSession&)>;
 // "<message> (код: <report code>)" on standard error for a failure, followed
 // by the error's own words and the causes inside it where the message
 // shown is a generic one, for support staff. Without a manifest: its
-// message and why none loaded, `exitFailure`.
+// message and why none loaded, `exitFailure`. Before it returns, it waits
+// until the trash has removed what the command put there, unless a stop
+// came.
 int runWrapperCommand(const CommandOptions& options, const WrapperCommandBody& body);
 
 }  // namespace treadbox::cli

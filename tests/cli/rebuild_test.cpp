@@ -30,6 +30,26 @@ TEST(TreadboxCliRebuild, WithoutAPrefixRefusesAndFetchesNothing) {
   EXPECT_TRUE(fs::is_empty(root.path()));
 }
 
+// An old wrapper that a killed rebuild left in the trash goes at the next
+// command, which waits for its removal before it exits.
+TEST(TreadboxCliRebuild, TheNextCommandRemovesWhatAKilledRebuildLeftInTheTrashBeforeItExits) {
+  cli_test::PreparedRoot root;
+  const fs::path trash = root.paths().runtimeDir() / ".trash";
+  const std::string name = "1F2E3D4C-5B6A-4798-8A9B-0C1D2E3F4A5B";
+  // An old wrapper's thousands of files: their removal outlasts the
+  // command's own work.
+  const fs::path modules = trash / name / "PreviousWrapper.app/Contents/SharedSupport/wine/lib/wine";
+  for (int i = 0; i < 20'000; ++i) {
+    testkit::writeFile(modules / ("group" + std::to_string(i / 200)) / ("module" + std::to_string(i) + ".dll"), "MZ");
+  }
+  testkit::writeFile(trash / (name + ".claim"), "");
+
+  auto result = testbed({"state", "--support-root", root.supportRoot()});
+  EXPECT_EQ(result.status, 0) << result.standardError;
+  EXPECT_TRUE(fs::is_empty(trash));
+  EXPECT_TRUE(fs::exists(root.paths().driveCDir() / "Program Files/Lesta/GameCenter/lgc.exe"));
+}
+
 // The bundle's release configuration names placeholder addresses, so here
 // the rebuild ends at its download, with the wrapper and prefix untouched.
 TEST(TreadboxCliRebuild, HereEndsAtTheDownloadWithTheWrapperUntouched) {
