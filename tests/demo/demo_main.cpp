@@ -27,6 +27,8 @@ using namespace std::chrono_literals;
 
 // How long quitting waits for the view model's workers.
 constexpr auto quitGrace = 5s;
+// The window's height on a desktop.
+constexpr int desktopHeight = 640;
 
 int runHeadless(demo::DemoSession& session, const fs::path& pictures) {
   demo::WindowShots shots(session.window(), pictures);
@@ -54,6 +56,8 @@ int runHeadless(demo::DemoSession& session, const fs::path& pictures) {
 
 int runOnDesktop(demo::DemoSession& session) {
   demo::DesktopPlayer player(session);
+  // Room for the notice above the page at the window's usual size.
+  session.window().resize(session.window().width(), desktopHeight);
   session.window().show();
   // The application ends when its one window closes.
   return QGuiApplication::exec();

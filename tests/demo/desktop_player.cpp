@@ -22,7 +22,11 @@ DesktopPlayer::DesktopPlayer(DemoSession& session) : session_(session) {
 }
 
 void DesktopPlayer::look() {
-  session_.refreshNotice();
+  std::vector<std::string> running = session_.refreshNotice();
+  if (running != running_) {
+    running_ = std::move(running);
+    session_.viewModel().refreshReadiness();
+  }
   const StandIns& standIns = session_.standIns();
   if (!standIns.started(StandIn::launcher)) return;
   const auto run = standIns.recorded(StandIn::launcher, "pid");

@@ -6,13 +6,16 @@
 // it starts, installs the game if there is none and then closes, or starts
 // the game; the game closes itself, and the launcher with it, after a while,
 // so that the mod catalog can be installed next. The notice keeps showing
-// what runs in Wine.
+// what runs in Wine. Whenever a program starts or ends there, the window
+// looks at the installation again, as it does when the user comes back to
+// it from the publisher's windows.
 
 #include <QObject>
 #include <QTimer>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "demo_session.h"
 
@@ -30,6 +33,7 @@ class DesktopPlayer : public QObject {
   QTimer timer_;
   // The run of the publisher's launcher already acted on, by its process id.
   std::optional<std::string> handledLauncher_;
+  std::vector<std::string> running_;
 };
 
 }  // namespace demo
