@@ -251,12 +251,13 @@ class RebuildSite {
     fillDriveC(paths().driveCDir(), driveCFiles);
     manager.builder().setBuildCheckpointHook([this](std::string_view point) { mark(point); });
     rebuild();  // the old wrapper of every timed round is one of full size
+    waitForTheTrash();
   }
 
   const basalt::AppPaths& paths() const { return environment.paths(); }
 
-  // Runs the launcher's rebuild. `checkpoints` then holds the build's
-  // checkpoints between "begin" and "end".
+  // Runs the launcher's rebuild to its return. `checkpoints` then holds the
+  // build's checkpoints between "begin" and "end".
   void rebuild() {
     checkpoints.clear();
     mark("begin");
@@ -265,6 +266,12 @@ class RebuildSite {
         basalt::RuntimeArchives{made.templateArchive.path, made.engineArchive.path, made.dxmtArchive},
         "/Program Files/Lesta/GameCenter/lgc.exe", nullptr, [](const std::string&) {});
     mark("end");
+  }
+
+  // Waits until the trash has removed the old wrapper that the last rebuild
+  // left there, so that no round pays for another's removal.
+  void waitForTheTrash() {
+    if (!manager.trash().waitUntilEmptied({})) throw std::runtime_error("the trash was not emptied");
   }
 
   // The shell's rebuild; returns the times in nanoseconds that it printed
@@ -340,14 +347,16 @@ bool timedRebuild(benchmark::State& state, RebuildSite& where, const Rebuild& re
   return true;
 }
 
-// The launcher's rebuild around a drive_c of state.range(0) files. The
-// counters split its time at the build's checkpoints: "NN:<checkpoint>" is
-// the time from that checkpoint to the next ("begin" from the call, the last
-// one to the return); "before_removal" and "cpu_before_removal" are the wall
-// and CPU time up to the removal of the old wrapper, which ends the build.
-// "lsof" is one process-monitor query and "codesign_stand_in" one run of the
-// codesign stand-in, each on its own; "codesign_runs" is how often the build
-// ran that stand-in.
+// The launcher's rebuild around a drive_c of state.range(0) files, to its
+// return. The counters split its time at the build's checkpoints:
+// "NN:<checkpoint>" is the time from that checkpoint to the next ("begin"
+// from the call, the last one to the return); "before_removal" and
+// "cpu_before_removal" are the wall and CPU time up to the move of the old
+// wrapper into the trash, which ends the build. "removal_after_return" is
+// how long the trash then took to remove it, waited for untimed before the
+// next round. "lsof" is one process-monitor query and "codesign_stand_in"
+// one run of the codesign stand-in, each on its own; "codesign_runs" is how
+// often the build ran that stand-in.
 void BM_Rebuild(benchmark::State& state) {
   RebuildSite& where = site(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -361,6 +370,9 @@ void BM_Rebuild(benchmark::State& state) {
     const size_t signaturesBefore = where.recording.calls("codesign").size();
 
     if (!timedRebuild(state, where, [&] { where.rebuild(); })) break;
+    const auto returned = Clock::now();
+    where.waitForTheTrash();
+    state.counters["removal_after_return"] = secondsSince(returned);
     state.counters["codesign_runs"] = static_cast<double>(where.recording.calls("codesign").size() - signaturesBefore);
 
     const auto& marks = where.checkpoints;
@@ -369,8 +381,8 @@ void BM_Rebuild(benchmark::State& state) {
       // the order of the build.
       const std::string label = (i < 9 ? "0" : "") + std::to_string(i + 1) + ":" + marks[i].point;
       state.counters[label] = secondsBetween(marks[i].time, marks[i + 1].time);
-      // What follows is the removal of the old wrapper with the staging root.
-      if (marks[i].point == "remove-staging") {
+      // What follows is the move of the old wrapper into the trash.
+      if (marks[i].point == "trash-staging") {
         state.counters["before_removal"] = secondsBetween(marks.front().time, marks[i].time);
         state.counters["cpu_before_removal"] = marks[i].cpuSeconds - marks.front().cpuSeconds;
       }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The launcher's wrapper rebuild beside a shell doing the same unpacking and
-# moves (`tar -xf` of the template and of the engine, the old wrapper moved
-# aside, the new one moved in, the prefix moved over), from the same local
+# The launcher's wrapper rebuild to its return beside a shell doing the same
+# unpacking and moves (`tar -xf` of the template and of the engine, the old
+# wrapper moved aside, the new one moved in, the prefix moved over); the old
+# wrapper's removal, which the launcher's trash does after the return and
+# the shell after its moves, is shown apart from both. From the same local
 # archives (about 20 MiB and 100 MiB of gzip, the engine some 350 MiB in
 # thousands of files) on the same volume, and the rebuild around a drive_c
 # of 1,000 and of 100,000 files. One run of wrapper_build_bench: the rounds
@@ -55,18 +57,20 @@ print(f"  shell: tar, tar, mv, mv, mv:         {wall(shell):7.2f} s {shell['cpu'
 print(f"    tar of the template {shell['tar-template']:.2f} s, of the engine {shell['tar-engine']:.2f} s, "
       f"moves {shell['moves']:.3f} s")
 print(f"  removing the old wrapper afterwards: {shell['remove_old']:7.2f} s (not in the shell's time)")
+print(f"  the trash removing it after the return: {small['removal_after_return']:7.2f} s (not in the rebuild's time)")
 print("Where the rebuild's time goes (drive_c of 1,000 files; from each checkpoint to the next)")
 for key in sorted(k for k in small if k[:2].isdigit() and k[2:3] == ":"):
     print(f"  {key[3:]:24} {small[key]:7.3f} s")
 print(f"  (one process-monitor query alone: {small['lsof']:.3f} s; the codesign stand-in ran "
       f"{small['codesign_runs']:.0f} times, {small['codesign_stand_in']:.3f} s a run alone)")
 print("Against the targets")
-print(f"  rebuild / shell:                     {wall(small) / wall(shell):.3f} (target <= 1.15)")
-print(f"  rebuild up to the removal / shell:   {small['before_removal'] / wall(shell):.3f}")
-print(f"  rebuild / (shell + its removal):     {wall(small) / (wall(shell) + shell['remove_old']):.3f}")
-print(f"  CPU, rebuild up to the removal / shell: {small['cpu_before_removal'] / shell['cpu']:.3f}")
+print(f"  rebuild to its return / shell:       {wall(small) / wall(shell):.3f} (target <= 1.15)")
+print(f"  rebuild up to the trash / shell:     {small['before_removal'] / wall(shell):.3f}")
+print(f"  rebuild and removal / (shell and its removal): "
+      f"{(wall(small) + small['removal_after_return']) / (wall(shell) + shell['remove_old']):.3f}")
+print(f"  CPU, rebuild up to the trash / shell: {small['cpu_before_removal'] / shell['cpu']:.3f}")
 print(f"  100,000 files / 1,000 files:         {wall(large) / wall(small):.3f} (target within 0.90..1.10)")
-print(f"    up to the removal:                 {large['before_removal'] / small['before_removal']:.3f}")
+print(f"    up to the trash:                   {large['before_removal'] / small['before_removal']:.3f}")
 carry = [key for key in small if key.endswith(":move-saved-prefix")]
 if carry:
     print(f"    carrying the prefix over:          {large[carry[0]] * 1e6:.0f} us / {small[carry[0]] * 1e6:.0f} us")
