@@ -10,6 +10,7 @@
 // <run folder>/pictures.
 
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "demo_session.h"
 #include "desktop_player.h"
 #include "headless_run.h"
+#include "stop_request.h"
 #include "window_shots.h"
 
 namespace {
@@ -59,7 +61,12 @@ int runOnDesktop(demo::DemoSession& session) {
   // Room for the notice above the page at the window's usual size.
   session.window().resize(session.window().width(), desktopHeight);
   session.window().show();
-  // The application ends when its one window closes.
+  // The application ends when its one window closes, or on a stop request.
+  QTimer stopWatch;
+  QObject::connect(&stopWatch, &QTimer::timeout, [] {
+    if (demo::stopRequested()) QCoreApplication::quit();
+  });
+  stopWatch.start(200ms);
   return QGuiApplication::exec();
 }
 
@@ -67,6 +74,7 @@ int runOnDesktop(demo::DemoSession& session) {
 
 int main(int argc, char* argv[]) {
   QGuiApplication application(argc, argv);
+  demo::stopOnSignals();
   if (argc != 2 || argv[1][0] != '/') {
     std::cerr << "usage: treadbox-demo <absolute path of a run folder>\n";
     return EXIT_FAILURE;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "basalt/frontend/launcher_texts.h"
+#include "stop_request.h"
 
 namespace demo {
 namespace {
@@ -180,6 +181,7 @@ void HeadlessRun::waitUntil(const std::function<bool()>& condition, std::chrono:
     statusesSeen_.insert(session_.viewModel().statusText());
     shootIfChanged();
     if (condition()) return;
+    if (stopRequested()) throw StepFailed(std::string("stopped while waiting for ") + what);
     if (std::chrono::steady_clock::now() >= deadline) {
       throw StepFailed(std::string("timed out waiting for ") + what + "; the window shows: " + caption().toStdString());
     }
