@@ -177,6 +177,40 @@ TEST(ProcessMonitor, SkipsProcessesThatAreGoneAndLooksAtEveryOther) {
   EXPECT_FALSE(monitor.isRunning("tanki.exe", {}));
 }
 
+// While the machine's Wine loads a program, its loader still names itself
+// first and the program second; once the program's code runs, the program
+// is first. isRunning counts both (a second Play must not start a launcher
+// that is still loading); hasStarted only the second, so that a start check
+// does not take a program for open that may yet end at once. The wrapper's
+// engine names the program first from the start.
+TEST(ProcessMonitor, TellsAProgramThatWineStillLoadsFromOneThatRuns) {
+  testkit::TempDir dir;
+  // A stand-in loader where the machine's Wine keeps its own, beside a
+  // `wine`: a shell, which runs the file its first argument names, so that
+  // the program's Windows path is its second argument as while Wine loads
+  // it. The shell stays while sleep runs as its child.
+  const fs::path loader = dir / "usr/lib/wine/wine64";
+  fs::create_directories(loader.parent_path());
+  fs::copy_file("/bin/sh", loader);
+  testkit::writeScript(dir / "usr/bin/wine", "#!/bin/sh\n");
+  const std::string program = "C:\\Program Files\\Lesta\\GameCenter\\lgc.exe";
+  testkit::writeFile(dir / "work" / program, "sleep 30\n:\n");
+  const ProcessMonitor machineWine(HostTools::platformDefaults(), ProcessMonitor::defaultListingTimeLimit,
+                                   WineRuntime::machineWine(dir / "usr/bin/wine"));
+  const ProcessMonitor wrapperEngine(HostTools::platformDefaults());
+
+  auto loading = ChildProcess::start({.executable = loader, .arguments = {program}, .workingDirectory = dir / "work"});
+  ASSERT_TRUE(showsArgv0(loading, loader.string()));
+  auto running = startWithArgv0(program);
+  ASSERT_TRUE(showsArgv0(running, program));
+
+  EXPECT_TRUE(machineWine.isRunning("lgc.exe", {loading.pid()}));
+  EXPECT_FALSE(machineWine.hasStarted("lgc.exe", {loading.pid()}));
+  EXPECT_TRUE(machineWine.hasStarted("lgc.exe", {loading.pid(), running.pid()}));
+  EXPECT_TRUE(wrapperEngine.hasStarted("lgc.exe", {running.pid()}));
+  EXPECT_FALSE(wrapperEngine.isRunning("lgc.exe", {loading.pid()}));
+}
+
 // The real lister over a wrapper laid out by the template fixture, with the
 // stand-in image running as Wine runs a Windows program.
 TEST(ProcessMonitor, FindsAProgramRunningInTheWrapperWithTheRealLister) {

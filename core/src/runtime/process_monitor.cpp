@@ -81,20 +81,22 @@ std::vector<int32_t> ProcessMonitor::parseProcessIDs(std::string_view output) {
 }
 
 bool ProcessMonitor::isRunning(std::string_view programName, const std::vector<int32_t>& pids) const {
+  return runsProgram(programName, pids, Phase::anyPhase);
+}
+
+bool ProcessMonitor::hasStarted(std::string_view programName, const std::vector<int32_t>& pids) const {
+  return runsProgram(programName, pids, Phase::started);
+}
+
+bool ProcessMonitor::runsProgram(std::string_view programName, const std::vector<int32_t>& pids, Phase phase) const {
   for (int32_t pid : pids) {
-    const auto name = this->programName(pid);
+    const auto name = namedProgram(pid, phase);
     if (name && text::equalsIgnoringAsciiCase(*name, programName)) return true;
   }
   return false;
 }
 
-std::optional<std::string> ProcessMonitor::programName(int32_t pid) const {
-  const auto argument = programArgument(pid);
-  if (!argument) return std::nullopt;
-  const std::string_view name = lastPathPiece(*argument);
-  if (name.empty()) return std::nullopt;
-  return std::string(name);
-}
+std::optional<std::string> ProcessMonitor::programName(int32_t pid) const { return namedProgram(pid, Phase::anyPhase); }
 
 std::optional<std::string> ProcessMonitor::runLister(const std::vector<std::string>& arguments) const {
   ProcessSpec spec{
@@ -120,12 +122,17 @@ std::optional<std::string> ProcessMonitor::runLister(const std::vector<std::stri
   return std::move(result.standardOutput);
 }
 
-std::optional<std::string> ProcessMonitor::programArgument(int32_t pid) const {
-  auto arguments = host::processArguments(static_cast<pid_t>(pid));
+std::optional<std::string> ProcessMonitor::namedProgram(int32_t pid, Phase phase) const {
+  const auto arguments = host::processArguments(static_cast<pid_t>(pid));
   if (!arguments || arguments->empty()) return std::nullopt;
-  const size_t index = arguments->size() > 1 && wine_.isLoader(arguments->front()) ? 1 : 0;
-  if ((*arguments)[index].empty()) return std::nullopt;
-  return std::move((*arguments)[index]);
+  size_t index = 0;
+  if (arguments->size() > 1 && wine_.isLoader(arguments->front())) {
+    if (phase == Phase::started) return std::nullopt;
+    index = 1;
+  }
+  const std::string_view name = lastPathPiece((*arguments)[index]);
+  if (name.empty()) return std::nullopt;
+  return std::string(name);
 }
 
 }  // namespace basalt

@@ -88,8 +88,10 @@ WrapperLaunchResult WrapperPrograms::startWrapper(std::string_view expectedExecu
   const UserProgram started = startProgram(overrides);
 
   const ProcessMonitor& monitor = context_.processMonitor();
+  // A program still being loaded may yet fail or end at once: it counts
+  // once its own code runs.
   auto expectedRuns = [&](const std::vector<int32_t>& pids) {
-    return monitor.isRunning(expectedExecutable, pids) || (handsOverTo && monitor.isRunning(*handsOverTo, pids));
+    return monitor.hasStarted(expectedExecutable, pids) || (handsOverTo && monitor.hasStarted(*handsOverTo, pids));
   };
   using Clock = host::AwakeOrAsleepClock;
   const WrapperTiming& timing = context_.timing();

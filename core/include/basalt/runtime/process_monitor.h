@@ -59,6 +59,14 @@ class ProcessMonitor {
   // ignoring letter case.
   bool isRunning(std::string_view programName, const std::vector<int32_t>& pids) const;
 
+  // True when one of `pids` runs the Windows program `programName` past its
+  // start: the program is named by the process's first argument, which the
+  // machine's Wine rewrites only once the program's own code runs. While the
+  // loader still names itself first the program is only being loaded, and
+  // may yet fail or end at once; isRunning counts it already. The wrapper's
+  // engine names the program first from the start.
+  bool hasStarted(std::string_view programName, const std::vector<int32_t>& pids) const;
+
   // The Windows program that process `pid` runs, as isRunning compares it:
   // the last non-empty piece of its first argument; nullopt when it cannot
   // be read.
@@ -72,8 +80,14 @@ class ProcessMonitor {
  private:
   // The lister's output for `arguments`; nullopt when the listing failed.
   std::optional<std::string> runLister(const std::vector<std::string>& arguments) const;
-  // The argument that names the process's program; nullopt when unknown now.
-  std::optional<std::string> programArgument(int32_t pid) const;
+  // Which of a process's programs a question counts: any, or only one that
+  // runs past the loader's start.
+  enum class Phase { anyPhase, started };
+  // The program's name as programName reads it; nullopt when unknown now,
+  // or when `phase` asks for a started program and the loader still names
+  // itself first.
+  std::optional<std::string> namedProgram(int32_t pid, Phase phase) const;
+  bool runsProgram(std::string_view programName, const std::vector<int32_t>& pids, Phase phase) const;
 
   std::filesystem::path lsof_;
   WineRuntime wine_;

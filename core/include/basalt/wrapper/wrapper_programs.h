@@ -74,9 +74,10 @@ class WrapperPrograms {
   // Starts the wrapper's program (configured beforehand in its Info.plist)
   // as a program of the user's: it outlives the launcher. Then looks for
   // `expectedExecutable`, or the program `handsOverTo` that an installer
-  // starts as it finishes, among the wrapper's processes after every poll interval until the time limit:
-  // `requested` when seen, `starting` when the wrapper still runs at the
-  // limit. Throws `wrapperInUse` when anything of the wrapper already runs
+  // starts as it finishes, among the wrapper's processes after every poll
+  // interval until the time limit: `requested` when seen running past its
+  // start (ProcessMonitor::hasStarted), `starting` when the wrapper still
+  // runs at the limit. Throws `wrapperInUse` when anything of the wrapper already runs
   // by `before` (a look the caller has just taken and judged), or by a look
   // of its own without it; `closedDuringLaunch` when everything of it ended,
   // the system's error when it cannot start, and OperationCancelled on a
