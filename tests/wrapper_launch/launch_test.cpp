@@ -238,9 +238,13 @@ TEST_F(LaunchTest, PlayRightAfterTheGameClosedWaitsForWinesOwnProcesses) {
   }
   testkit::WrapperFixture::killWrapperProcesses(paths());
 
+  // Besides the services, every session's start runs the menu builder and
+  // wineboot, which may outlive a program that closed at once.
   timing.wineLingerWait = std::chrono::seconds(20);
   auto services = testkit::WrapperFixture::startStandIn(paths(), "C:\\windows\\system32\\services.exe", 1.5);
   auto desktop = testkit::WrapperFixture::startStandIn(paths(), "C:\\windows\\system32\\explorer.exe", 1.5);
+  auto menus = testkit::WrapperFixture::startStandIn(paths(), "C:\\windows\\system32\\winemenubuilder.exe", 1.5);
+  auto boot = testkit::WrapperFixture::startStandIn(paths(), "C:\\windows\\system32\\wineboot.exe", 1.5);
   EXPECT_EQ(manager(timing).programs().launchClient(manifest, recorder.onStep(), recorder.onLog()),
             WrapperLaunchResult::requested);
 }

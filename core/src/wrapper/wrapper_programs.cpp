@@ -21,10 +21,12 @@ namespace basalt {
 
 namespace {
 
-// The processes Wine runs for itself, never a program of the user's.
-constexpr std::string_view kWineOwnPrograms[] = {"wineserver",   "wineserver64", "services.exe", "winedevice.exe",
-                                                 "plugplay.exe", "svchost.exe",  "rpcss.exe",    "explorer.exe",
-                                                 "tabtip.exe",   "conhost.exe"};
+// The processes Wine runs for itself, never a program of the user's; the
+// start of every session runs wineboot and the menu builder for a few
+// seconds, which a program that closed at once leaves behind.
+constexpr std::string_view kWineOwnPrograms[] = {
+    "wineserver", "wineserver64", "services.exe", "winedevice.exe", "plugplay.exe",        "svchost.exe",
+    "rpcss.exe",  "explorer.exe", "tabtip.exe",   "conhost.exe",    "winemenubuilder.exe", "wineboot.exe"};
 
 }  // namespace
 
