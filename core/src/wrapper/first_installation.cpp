@@ -47,7 +47,9 @@ SystemReport FirstInstallation::evaluateSystem() const {
 WrapperLaunchResult FirstInstallation::install(const ComponentsManifest& manifest, const WrapperStepHandler& onStep,
                                                const WrapperLogHandler& onLog, std::stop_token stop) {
   const ExclusiveOperation exclusive = recovery_.beginExclusive(onLog);
-  if (programs_.mayBeBusy()) throw WrapperManagerError::wrapperInUse();
+  // An installer window closed a moment ago leaves Wine's own processes for
+  // a few seconds; they are waited out, as for Play.
+  if (programs_.settledActivity(stop).mayBeBusy()) throw WrapperManagerError::wrapperInUse();
   const AppPaths& paths = context_.paths();
   // A .NET installer cut off with the launcher leaves its Windows version
   // behind; the publisher's installer and the launcher it hands over to run

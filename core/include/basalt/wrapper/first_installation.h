@@ -46,8 +46,10 @@ class FirstInstallation {
   // (only while there is no prefix) or `rosettaMissing`, fetches the
   // runtime archives and the installer in one batch, builds the wrapper,
   // copies the installer into drive_c (under a temporary name first) and
-  // starts it. Throws `wrapperInUse` and the errors of the download, build
-  // and start.
+  // starts it. Throws `wrapperInUse` while a program of the wrapper runs
+  // (Wine's own processes that linger after the last one are waited out
+  // first, as WrapperPrograms::settledActivity does), and the errors of the
+  // download, build and start.
   WrapperLaunchResult install(const ComponentsManifest& manifest, const WrapperStepHandler& onStep,
                               const WrapperLogHandler& onLog, std::stop_token stop = {});
 
