@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "basalt/support/atomic_file.h"
+#include "real_wine/wine_processes.h"
 #include "testkit/wait.h"
 
 namespace real_wine {
@@ -69,6 +70,14 @@ bool StandInRecord::perform(std::string_view command) const {
 bool StandInRecord::quit() const {
   send("quit");
   return waitFor("exit", "0");
+}
+
+testing::AssertionResult StandInRecord::close(const fs::path& prefix, std::string_view windowsPath) const {
+  if (!quit()) return testing::AssertionFailure() << windowsPath << " did not quit";
+  if (!pollUntil([&] { return processesRunning(prefix, windowsPath).empty(); }, kPatience)) {
+    return testing::AssertionFailure() << windowsPath << " stayed after it quit";
+  }
+  return testing::AssertionSuccess();
 }
 
 }  // namespace real_wine

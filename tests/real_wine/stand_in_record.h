@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -8,6 +10,11 @@
 #include <vector>
 
 namespace real_wine {
+
+// A built stand-in in the programs folder ("nsis/LGC_Install.exe").
+inline std::filesystem::path standIn(std::string_view name) {
+  return std::filesystem::path(REAL_WINE_PROGRAMS_DIR) / name;
+}
 
 // What a stand-in wrote about its run into "<its path>.record", and the
 // commands it takes through "<its path>.command" (programs/stand_in.h).
@@ -33,6 +40,10 @@ class StandInRecord {
   bool perform(std::string_view command) const;
   // Sends "quit" and waits until the program records its exit.
   bool quit() const;
+  // quit, and then waits until no process of `prefix` runs the program
+  // (`windowsPath`) any more: a program is still there for a moment after it
+  // recorded its exit, as a window is until it has closed.
+  testing::AssertionResult close(const std::filesystem::path& prefix, std::string_view windowsPath) const;
 
  private:
   void send(std::string_view command) const;

@@ -1,13 +1,12 @@
 #include "real_wine/wine_prefix.h"
 
-#include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <sstream>
 
-#include "basalt/host/process_info.h"
+#include "real_wine/drive_c.h"
+#include "real_wine/stand_in_record.h"
+#include "real_wine/wine_commands.h"
+#include "real_wine/wine_processes.h"
 
 namespace real_wine {
 namespace fs = std::filesystem;
@@ -19,16 +18,12 @@ constexpr auto kCommandTimeLimit = std::chrono::minutes(2);
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new WinePrefix);
 
 std::map<std::string, std::string> wineEnvironment() {
-  return {{"WINEPREFIX", WinePrefix::paths().winePrefixDir().string()},
-          {"WINEDEBUG", "-all"},
-          {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"},
-          {"LC_ALL", "C.UTF-8"}};
+  return testWineEnvironment(WinePrefix::paths().winePrefixDir());
 }
 
-basalt::ProcessResult runWineTool(const std::string& tool, const std::vector<std::string>& arguments,
-                                  basalt::OutputMode output = basalt::OutputMode::discard) {
+basalt::ProcessResult runWineTool(const std::string& tool, const std::vector<std::string>& arguments) {
   basalt::ProcessSpec spec{.executable = tool, .arguments = arguments, .environment = wineEnvironment()};
-  spec.standardOutput = output;
+  spec.standardOutput = basalt::OutputMode::discard;
   spec.standardError = basalt::OutputMode::discard;
   basalt::ProcessResult result = basalt::runToCompletion(spec, {}, {.timeLimit = kCommandTimeLimit});
   EXPECT_EQ(result.interruption, basalt::Interruption::none) << tool << " ran out of time";
@@ -54,14 +49,9 @@ void WinePrefix::TearDown() {
 
 const basalt::AppPaths& WinePrefix::paths() { return *paths_; }
 
-fs::path WinePrefix::onDriveC(std::string_view windowsPath) {
-  EXPECT_TRUE(windowsPath.starts_with("C:\\")) << windowsPath;
-  std::string relative(windowsPath.substr(3));
-  std::replace(relative.begin(), relative.end(), '\\', '/');
-  return driveC() / relative;
-}
+fs::path WinePrefix::onDriveC(std::string_view windowsPath) { return real_wine::onDriveC(paths(), windowsPath); }
 
-fs::path WinePrefix::program(std::string_view name) { return fs::path(REAL_WINE_PROGRAMS_DIR) / name; }
+fs::path WinePrefix::program(std::string_view name) { return standIn(name); }
 
 void WinePrefix::install(std::string_view program, std::string_view windowsPath) {
   fs::path target = onDriveC(windowsPath);
@@ -90,31 +80,13 @@ void WinePrefix::endPrograms() { runWineTool(REAL_WINE_SERVER, {"-k"}); }
 void WinePrefix::waitUntilIdle() { runWineTool(REAL_WINE_SERVER, {"-w"}); }
 
 std::string WinePrefix::registryValue(std::string_view key, std::string_view value) {
-  auto query =
-      runWineTool(REAL_WINE, {"reg", "query", std::string(key), "/v", std::string(value)}, basalt::OutputMode::capture);
-  std::istringstream lines(query.standardOutput);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.ends_with('\r')) line.pop_back();
-    if (line.find("    " + std::string(value) + "    ") == 0) return line;
-  }
-  return "";
+  return real_wine::registryValue(paths().winePrefixDir(), key, value);
 }
 
 std::vector<pid_t> WinePrefix::processesRunning(std::string_view windowsPath) {
-  const std::string prefixEntry = "WINEPREFIX=" + paths().winePrefixDir().string();
   std::vector<pid_t> found;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(name));
-    auto arguments = basalt::host::processArguments(pid);
-    if (!arguments || arguments->empty() || arguments->front() != windowsPath) continue;
-    std::ifstream environ(entry.path() / "environ", std::ios::binary);
-    std::string variables((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-    if ((std::string(1, '\0') + variables).find(std::string(1, '\0') + prefixEntry + '\0') != std::string::npos) {
-      found.push_back(pid);
-    }
+  for (const PrefixProcess& process : prefixProcesses(paths().winePrefixDir())) {
+    if (process.arguments.front() == windowsPath) found.push_back(process.pid);
   }
   return found;
 }
