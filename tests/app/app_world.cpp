@@ -69,6 +69,7 @@ AppWorld::AppWorld()
                        "#!/bin/sh\n"
                        "dir=$(dirname \"$0\")\n"
                        "printf '%s\\037' \"$@\" >> \"$dir/calls\"; echo >> \"$dir/calls\"\n"
+                       "[ -f \"$dir/ignores-term\" ] && trap '' TERM\n"
                        "[ -f \"$dir/delay\" ] && sleep \"$(cat \"$dir/delay\")\"\n"
                        "if [ -f \"$dir/fail\" ]; then cat \"$dir/fail\" >&2; exit 1; fi\n"
                        "mkdir -p '" +
@@ -130,8 +131,9 @@ void AppWorld::setRosetta(bool installed) const {
   }
 }
 
-void AppWorld::delayRosettaInstallation(double seconds) const {
+void AppWorld::delayRosettaInstallation(double seconds, bool ignoresPoliteSignal) const {
   testkit::writeFile(osascript_.parent_path() / "delay", std::to_string(seconds));
+  if (ignoresPoliteSignal) testkit::writeFile(osascript_.parent_path() / "ignores-term", "");
 }
 
 std::vector<std::vector<std::string>> AppWorld::rosettaInstallations() const {

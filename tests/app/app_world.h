@@ -51,8 +51,10 @@ class AppWorld {
   void writeInfoPlist(const std::optional<std::string>& version, const std::optional<std::string>& build) const;
 
   void setRosetta(bool installed) const;
-  // Makes the next Rosetta installations take `seconds` first.
-  void delayRosettaInstallation(double seconds) const;
+  // Makes the next Rosetta installations take `seconds` first, and, with
+  // `ignoresPoliteSignal`, go on when asked to stop (SIGTERM) until the
+  // tool runner's grace ends.
+  void delayRosettaInstallation(double seconds, bool ignoresPoliteSignal = false) const;
   // Every argument list the osascript stand-in was run with.
   std::vector<std::vector<std::string>> rosettaInstallations() const;
 

@@ -1,12 +1,12 @@
 // Quitting while an action runs: every step that can stop does so at once
-// (a download, the wait for a started program, a .NET installer's long
-// wait), no program started in the wrapper is ended with the launcher, and
-// a step that cannot stop is waited for only as long as the caller allows.
+// (a download, the Rosetta 2 installation, the wait for a started program,
+// a .NET installer's long wait), no program started in the wrapper is ended
+// with the launcher, and a step that cannot stop at once is waited for only
+// as long as the caller allows.
 
 #include <QTest>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 
 #include "app_suites.h"
@@ -16,7 +16,6 @@
 namespace apptest {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using treadbox::app::AppViewModel;
 
@@ -53,6 +52,12 @@ class QuittingTest : public QObject {
            world.wrapper.setProgramBehaviour("lgc.exe", {.startDelaySeconds = 2, .lifetimeSeconds = 30});
          },
          [](AppViewModel& viewModel) { viewModel.play(); }, "Открываем приложение…", "lgc.exe"},
+        {"the Rosetta 2 installation, waiting for the administrator",
+         [](AppWorld& world) {
+           world.setRosetta(false);
+           world.delayRosettaInstallation(120);
+         },
+         [](AppViewModel& viewModel) { viewModel.play(); }, "Подготовка Mac…", ""},
         {"a .NET installer that takes long",
          [](AppWorld& world) {
            world.installWrapperWithGame();
@@ -85,18 +90,18 @@ class QuittingTest : public QObject {
   void aStepThatCannotStopIsWaitedForOnlyWithinTheBound() {
     AppWorld world;
     world.setRosetta(false);
-    world.delayRosettaInstallation(3);
+    world.delayRosettaInstallation(3, /*ignoresPoliteSignal=*/true);
     auto viewModel = world.startViewModel();
     viewModel->play();
     QTRY_COMPARE(viewModel->statusText(), QString("Подготовка Mac…"));
 
-    // The administrator dialog does not stop on request: quitting gives up
-    // waiting and tells its caller so, to end the process anyway.
+    // An installer that goes on when asked to stop is ended only once the
+    // tool runner's grace has passed: quitting gives up waiting sooner and
+    // tells its caller so, to end the process anyway.
     QVERIFY(!viewModel->shutdown(300ms));
     // Nothing new starts once quitting began.
     viewModel->refreshReadiness();
     QVERIFY(viewModel->shutdown(10s));
-    QVERIFY(fs::exists(world.rosetta));
   }
 };
 
