@@ -1,4 +1,4 @@
-#include "real_wine/end_to_end/machine_launcher.h"
+#include "real_wine/machine_launcher.h"
 
 #include "basalt/system/machine_facts.h"
 #include "real_wine/wine_commands.h"

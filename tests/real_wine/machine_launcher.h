@@ -6,7 +6,7 @@
 
 #include "basalt/launcher/launcher.h"
 #include "real_wine/drive_c.h"
-#include "real_wine/end_to_end/publisher_site.h"
+#include "real_wine/publisher_site.h"
 #include "testkit/scoped_env.h"
 #include "testkit/test_environment.h"
 

@@ -1,4 +1,4 @@
-#include "real_wine/end_to_end/publisher_site.h"
+#include "real_wine/publisher_site.h"
 
 #include <algorithm>
 

@@ -17,7 +17,7 @@
 #include "basalt/wrapper/wrapper_manager_error.h"
 #include "command_texts.h"
 #include "real_wine/drive_c.h"
-#include "real_wine/end_to_end/publisher_site.h"
+#include "real_wine/publisher_site.h"
 #include "real_wine/stand_in_record.h"
 #include "real_wine/wine_commands.h"
 #include "real_wine/wine_processes.h"
