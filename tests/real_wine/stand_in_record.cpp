@@ -1,6 +1,8 @@
 #include "real_wine/stand_in_record.h"
 
+#include <algorithm>
 #include <fstream>
+#include <string>
 
 #include "basalt/support/atomic_file.h"
 #include "real_wine/wine_processes.h"
@@ -73,10 +75,16 @@ bool StandInRecord::quit() const {
 }
 
 testing::AssertionResult StandInRecord::close(const fs::path& prefix, std::string_view windowsPath) const {
+  const std::vector<pid_t> running = processesRunning(prefix, windowsPath);
   if (!quit()) return testing::AssertionFailure() << windowsPath << " did not quit";
-  if (!pollUntil([&] { return processesRunning(prefix, windowsPath).empty(); }, kPatience)) {
-    return testing::AssertionFailure() << windowsPath << " stayed after it quit";
-  }
+  // Gone from the process table, reaped too: a process that has ended but
+  // is not yet reaped still counts for its parent.
+  const auto gone = [&] {
+    return std::none_of(running.begin(), running.end(),
+                        [](pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }) &&
+           processesRunning(prefix, windowsPath).empty();
+  };
+  if (!pollUntil(gone, kPatience)) return testing::AssertionFailure() << windowsPath << " stayed after it quit";
   return testing::AssertionSuccess();
 }
 

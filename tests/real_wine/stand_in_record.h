@@ -41,8 +41,9 @@ class StandInRecord {
   // Sends "quit" and waits until the program records its exit.
   bool quit() const;
   // quit, and then waits until no process of `prefix` runs the program
-  // (`windowsPath`) any more: a program is still there for a moment after it
-  // recorded its exit, as a window is until it has closed.
+  // (`windowsPath`) any more and those that ran it are gone from the process
+  // table: a program is still there for a moment after it recorded its exit,
+  // as a window is until it has closed.
   testing::AssertionResult close(const std::filesystem::path& prefix, std::string_view windowsPath) const;
 
  private:

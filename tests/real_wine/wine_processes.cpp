@@ -1,6 +1,8 @@
 #include "real_wine/wine_processes.h"
 
 #include <algorithm>
+#include <iomanip>
+#include <sstream>
 
 #include "basalt/host/process_info.h"
 
@@ -110,6 +112,16 @@ std::vector<PrefixWatch::Sighting> PrefixWatch::all(std::string_view program) co
     return std::find(sighting.programs.begin(), sighting.programs.end(), program) == sighting.programs.end();
   });
   return found;
+}
+
+std::string PrefixWatch::report() const {
+  std::ostringstream lines;
+  lines << std::fixed << std::setprecision(2);
+  for (const Sighting& sighting : sightings()) {
+    lines << std::chrono::duration<double>(sighting.first - start_).count() << " to "
+          << std::chrono::duration<double>(sighting.last - start_).count() << " s: " << sighting.commandLine << "\n";
+  }
+  return lines.str();
 }
 
 std::optional<PrefixWatch::Sighting> PrefixWatch::first(std::string_view program) const {

@@ -70,11 +70,15 @@ class PrefixWatch {
   std::optional<Sighting> first(std::string_view program) const;
   // The processes seen to run `program`, ordered by first sighting.
   std::vector<Sighting> all(std::string_view program) const;
+  // Every sighting, one a line with its seconds from the watch's start to
+  // its first and last sighting, for a failure's message.
+  std::string report() const;
 
  private:
   void look();
 
   std::filesystem::path prefix_;
+  Clock::time_point start_ = Clock::now();
   mutable std::mutex mutex_;
   std::map<pid_t, Sighting> seen_;
   std::jthread thread_;

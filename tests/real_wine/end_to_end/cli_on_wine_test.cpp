@@ -108,11 +108,11 @@ TEST(TreadboxCliOnMachineWine, InstallsPlaysOutlivesAKilledLauncherAndRebuildsAr
   EXPECT_EQ(lastLine(install.standardOutput),
             launchLine(WrapperLaunchResult::requested, launcher_texts::installerLaunch));
   EXPECT_EQ(site.requestedPaths(), std::vector<std::string>{"/LGC_Install.exe"});
-  StandInRecord installer(bundle.onDriveC("C:\\LGC_Install.exe"));
-  EXPECT_EQ(installer.value("installed"), kLauncherPath);
-  EXPECT_EQ(installer.value("exit"), "0");
   StandInRecord launcher(bundle.onDriveC(kLauncherPath));
   ASSERT_TRUE(launcher.waitFor("windows_version")) << "the handed-over lgc.exe did not run";
+  StandInRecord installer(bundle.onDriveC("C:\\LGC_Install.exe"));
+  EXPECT_TRUE(installer.waitFor("exit", "0"));
+  EXPECT_EQ(installer.value("installed"), kLauncherPath);
 
   state = bundle.run("state");
   EXPECT_TRUE(contains(state.standardOutput, installState + cli_texts::installState(WrapperInstallState::ready(

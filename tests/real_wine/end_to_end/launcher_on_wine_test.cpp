@@ -216,8 +216,13 @@ TEST(LauncherOnMachineWine, InstallsPlaysAndOpensTheCatalogWhileAnotherPrefixRun
   StandInRecord catalogInstaller(machine.onDriveC(kCatalogInstallerPath));
   StandInRecord catalog(machine.onDriveC(kCatalogPath));
   {
+    const PrefixWatch watch(machine.prefix());
     const StepTimer timer("the catalog, .NET 4.0 and 4.8 installed first");
-    EXPECT_EQ(manager.modCatalog().launchMost(manifest, {}, {}), WrapperLaunchResult::requested);
+    std::optional<WrapperLaunchResult> result;
+    EXPECT_EQ(failureOf([&] { result = manager.modCatalog().launchMost(manifest, {}, {}); }), std::nullopt)
+        << "the prefix ran:\n"
+        << watch.report();
+    EXPECT_EQ(result, WrapperLaunchResult::requested);
   }
   EXPECT_EQ(netfx40.value("windows_version"), kWindowsXP64);
   EXPECT_EQ(netfx40.value("exit"), "3010");
