@@ -245,6 +245,12 @@ TEST_F(LaunchTest, PlayRightAfterTheGameClosedWaitsForWinesOwnProcesses) {
   auto desktop = testkit::WrapperFixture::startStandIn(paths(), "C:\\windows\\system32\\explorer.exe", 1.5);
   auto menus = testkit::WrapperFixture::startStandIn(paths(), "C:\\windows\\system32\\winemenubuilder.exe", 1.5);
   auto boot = testkit::WrapperFixture::startStandIn(paths(), "C:\\windows\\system32\\wineboot.exe", 1.5);
+  // A process whose program cannot be named (as one that has just ended
+  // between the listing and the look at its arguments) is waited for too.
+  auto unnamed = basalt::ChildProcess::start(
+      {.executable = "/bin/bash",
+       .arguments = {"-c", "exec -a '' \"$0\" 1.5",
+                     (paths().wineDir() / testkit::WrapperFixture::standInRelativePath).string()}});
   EXPECT_EQ(manager(timing).programs().launchClient(manifest, recorder.onStep(), recorder.onLog()),
             WrapperLaunchResult::requested);
 }

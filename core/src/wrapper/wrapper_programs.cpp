@@ -32,10 +32,13 @@ constexpr std::string_view kWineOwnPrograms[] = {
 
 bool WrapperActivity::onlyWineItself() const {
   if (launchedProgramRuns_ || !pids_ || pids_->empty()) return false;
+  // A process whose program cannot be named has most often ended between
+  // the listing and the look at its arguments; it is waited for like
+  // Wine's own, and counts again if it is still listed when the wait ends.
   return std::all_of(pids_->begin(), pids_->end(), [&](int32_t pid) {
     const auto name = monitor_->programName(pid);
-    return name && std::any_of(std::begin(kWineOwnPrograms), std::end(kWineOwnPrograms),
-                               [&](std::string_view own) { return text::equalsIgnoringAsciiCase(*name, own); });
+    return !name || std::any_of(std::begin(kWineOwnPrograms), std::end(kWineOwnPrograms),
+                                [&](std::string_view own) { return text::equalsIgnoringAsciiCase(*name, own); });
   });
 }
 

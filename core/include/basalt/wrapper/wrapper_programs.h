@@ -33,8 +33,10 @@ class WrapperActivity {
   // The gate before the wrapper is changed or started: something of the
   // wrapper runs, or that cannot be told.
   bool mayBeBusy() const { return launchedProgramRuns_ || !pids_ || !pids_->empty(); }
-  // Whether what runs is only Wine's own (its server and services), which
-  // stays a few seconds after the last program of the user's has ended.
+  // Whether what runs may be only Wine's own (its server and services),
+  // which stays a few seconds after the last program of the user's has
+  // ended: each process is one of those, or one whose program cannot be
+  // named at this moment (most often one that has just ended).
   bool onlyWineItself() const;
 
  private:
