@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <plist/plist.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -240,6 +241,14 @@ TEST_F(WrapperBuildTest, ARebuildTakesTheShippedArchivesAndKeepsThePublishersLau
   }
   EXPECT_EQ(testkit::treeDigest(paths().wrapperApp()), wrapperBefore);
   EXPECT_FALSE(wrapper.context().operationInProgress());
+
+  // Once the game has closed, Wine's own services that stay a moment longer
+  // are waited out, not taken for a running game.
+  running.kill(SIGKILL);
+  running.wait();
+  auto lingering = testkit::WrapperFixture::startStandIn(paths(), "C:\\windows\\system32\\services.exe", 1.5);
+  wrapper.builder().rebuildWrapperPreservingPrefix(manifest, reports.onStep(), reports.onLog());
+  EXPECT_EQ(programPath(paths()), kClientPath);
 }
 
 TEST_F(WrapperBuildTest, AStopRequestEndsTheBuildBetweenStepsAndLeavesTheLiveWrapperAlone) {

@@ -296,7 +296,9 @@ void WrapperBuilder::rebuildWrapperPreservingPrefix(const ComponentsManifest& ma
                                                     const WrapperStepHandler& onStep, const WrapperLogHandler& onLog,
                                                     std::stop_token stop) {
   const ExclusiveOperation exclusive = recovery_.beginExclusive(onLog);
-  if (programs_.mayBeBusy()) throw WrapperManagerError::wrapperInUse();
+  // Wine's own processes that linger after the game has closed are waited
+  // out, as for Play.
+  if (programs_.settledActivity(stop).mayBeBusy()) throw WrapperManagerError::wrapperInUse();
 
   const std::optional<RuntimeArchives> archives =
       staging_.downloadRuntimeArchives(manifest, std::nullopt, std::nullopt, onStep, onLog, stop);

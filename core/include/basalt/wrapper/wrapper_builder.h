@@ -61,7 +61,9 @@ class WrapperBuilder {
   // Exclusive operation: fetches or takes the runtime archives and rebuilds
   // the wrapper around the existing prefix, keeping the publisher's
   // launcher as its configured program. Throws `wrapperInUse` while a
-  // program of the wrapper runs, and the errors of the download and build.
+  // program of the wrapper runs (Wine's own processes that linger after the
+  // last one are waited out first, as WrapperPrograms::settledActivity
+  // does), and the errors of the download and build.
   void rebuildWrapperPreservingPrefix(const ComponentsManifest& manifest, const WrapperStepHandler& onStep,
                                       const WrapperLogHandler& onLog, std::stop_token stop = {});
 
