@@ -63,13 +63,15 @@ AppWorld::AppWorld()
   wrapper.setProgramBehaviour(kMostSetup, installing(testkit::Installs::mostCatalog, 2));
 
   // osascript as the Rosetta 2 installation runs it: the system's dialog
-  // and installer stand in as a file that appears, unless told to fail.
+  // and installer stand in as a file that appears, unless told to fail. A
+  // call is recorded once the stand-in is set to ignore the polite signal
+  // when told to.
   const fs::path control = osascript_.parent_path();
   testkit::writeScript(osascript_,
                        "#!/bin/sh\n"
                        "dir=$(dirname \"$0\")\n"
-                       "printf '%s\\037' \"$@\" >> \"$dir/calls\"; echo >> \"$dir/calls\"\n"
                        "[ -f \"$dir/ignores-term\" ] && trap '' TERM\n"
+                       "printf '%s\\037' \"$@\" >> \"$dir/calls\"; echo >> \"$dir/calls\"\n"
                        "[ -f \"$dir/delay\" ] && sleep \"$(cat \"$dir/delay\")\"\n"
                        "if [ -f \"$dir/fail\" ]; then cat \"$dir/fail\" >&2; exit 1; fi\n"
                        "mkdir -p '" +

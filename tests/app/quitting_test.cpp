@@ -94,6 +94,7 @@ class QuittingTest : public QObject {
     auto viewModel = world.startViewModel();
     viewModel->play();
     QTRY_COMPARE(viewModel->statusText(), QString("Подготовка Mac…"));
+    QTRY_VERIFY(!world.rosettaInstallations().empty());
 
     // An installer that goes on when asked to stop is ended only once the
     // tool runner's grace has passed: quitting gives up waiting sooner and
