@@ -15,7 +15,7 @@ std::string durationText(std::chrono::milliseconds duration) {
   return std::to_string(duration.count()) + " мс";
 }
 
-// Captures what the spec does not discard.
+// Captures both output streams, except one set to be discarded.
 ProcessResult runCaptured(ProcessSpec spec, std::stop_token stop, RunBounds bounds) {
   for (OutputMode* mode : {&spec.standardOutput, &spec.standardError}) {
     if (*mode != OutputMode::discard) *mode = OutputMode::capture;

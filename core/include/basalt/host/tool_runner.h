@@ -34,8 +34,8 @@ class ToolFailure : public std::runtime_error {
 
 // One bounded run of a tool.
 struct ToolRun {
-  // What to run. Both output streams are captured, except one the spec
-  // discards: a Wine program's output stays open while Wine's services that
+  // What to run. Both output streams are captured, except one set to
+  // OutputMode::discard: a Wine program's output stays open while Wine's services that
   // it started linger, so its end is never waited for.
   ProcessSpec spec;
   // What the tool does for the user, as a Russian phrase that the failure
