@@ -14,22 +14,7 @@
 #include <stdio.h>
 #include <windows.h>
 
-typedef UINT64 (*OneArgument)(UINT64);
-
-struct Export {
-  int ordinal;
-  const char* name;
-};
-
-static const struct Export exports[] = {
-#define LUMEN_EXPORT(ordinal, name, slot) {ordinal, #name},
-#include "ngx_exports.inc"
-#undef LUMEN_EXPORT
-};
-
-static OneArgument find_export(HMODULE module, const char* name) {
-  return (OneArgument)(void (*)(void))GetProcAddress(module, name);
-}
+#include "probe_exports.h"
 
 int main(int argc, char** argv) {
   setvbuf(stdout, NULL, _IONBF, 0);

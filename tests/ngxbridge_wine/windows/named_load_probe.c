@@ -13,18 +13,7 @@
 #include <stdio.h>
 #include <windows.h>
 
-typedef UINT64 (*OneArgument)(UINT64);
-
-struct Export {
-  int ordinal;
-  const char* name;
-};
-
-static const struct Export exports[] = {
-#define LUMEN_EXPORT(ordinal, name, slot) {ordinal, #name},
-#include "ngx_exports.inc"
-#undef LUMEN_EXPORT
-};
+#include "probe_exports.h"
 
 int main(void) {
   setvbuf(stdout, NULL, _IONBF, 0);
@@ -38,7 +27,7 @@ int main(void) {
   printf("loaded %.*s\n", (int)length, fileName);
 
   for (size_t i = 0; i < sizeof exports / sizeof exports[0]; ++i) {
-    OneArgument entry = (OneArgument)(void (*)(void))GetProcAddress(module, exports[i].name);
+    OneArgument entry = find_export(module, exports[i].name);
     if (entry) {
       printf("export %s 0x%" PRIx64 "\n", exports[i].name, entry((UINT64)exports[i].ordinal));
     } else {
